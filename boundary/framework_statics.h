@@ -1,0 +1,23 @@
+// The framework's own static objects, which every plug-in DLL defines once, after its
+// property and command registrations, in the same translation unit:
+//
+//     static PropertyRegistration name(u"Plugin_Name", u"...");      // four identity properties
+//     ...
+//     static CommandRegistration getInfoDescription(u"getInfo", ...); // per command: description,
+//     static HandlerRegistration getInfoHandler(u"getInfo", ...);     // then handler
+//     ...
+//     static FrameworkStatics framework;                             // host channel, thread registry
+//
+// Within one translation unit static objects are constructed in definition order and
+// destroyed in reverse, which is exactly the library's start-up and shut-down order; across
+// translation units the order would be unspecified. That unit is compiled into the DLL
+// itself, not into a static library, so the linker cannot drop it.
+#pragma once
+
+#include "boundary/thread_registry.h"
+#include "messaging/host_channel.h"
+
+struct FrameworkStatics {
+    HostChannel hostChannel;
+    ThreadRegistry threadRegistry;
+};

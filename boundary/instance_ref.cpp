@@ -1,0 +1,50 @@
+#include "boundary/instance_ref.h"
+
+#include <new>
+
+#include "boundary/instance_hooks.h"
+
+InstanceRef InstanceRef::adopt(PluginInstance* instance)
+{
+    InstanceRef ref;
+    if (instance != nullptr)
+        ref.shared_ = new Shared{instance, {1}};
+    return ref;
+}
+
+InstanceRef::InstanceRef(const InstanceRef& other) : shared_(other.shared_)
+{
+    if (shared_ != nullptr)
+        shared_->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+InstanceRef& InstanceRef::operator=(InstanceRef other) noexcept
+{
+    Shared* previous = shared_;
+    shared_ = other.shared_;
+    other.shared_ = previous;
+    return *this;
+}
+
+void InstanceRef::reset()
+{
+    Shared* shared = shared_;
+    shared_ = nullptr;
+    if (shared == nullptr || shared->references.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    destroyInstance(shared->instance);
+    delete shared;
+}
+
+void InstanceRef::destroyNow()
+{
+    Shared* shared = shared_;
+    shared_ = nullptr;
+    if (shared == nullptr)
+        return;
+    PluginInstance* instance = shared->instance;
+    shared->instance = nullptr;
+    destroyInstance(instance);
+    if (shared->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete shared;
+}

@@ -1,0 +1,79 @@
+// The instance table's own mutex is taken for each single step and never across
+// createInstance, destroyInstance or a COM call.
+#include "boundary/instances.h"
+
+#include "boundary/global_registries.h"
+#include "boundary/instance_hooks.h"
+#include "platform/com_apartment.h"
+
+namespace {
+InstanceRef removeInstance(const BString& key)
+{
+    TableLock lock(instanceTable->mutex());
+    InstanceTable::TableNode* node = instanceTable->lookup(key);
+    if (node == nullptr)
+        return InstanceRef();
+    InstanceRef instance = std::move(node->value);
+    instanceTable->removeKey(key);
+    return instance;
+}
+}
+
+InstanceRef findInstance(const BString& key)
+{
+    TableLock lock(instanceTable->mutex());
+    InstanceTable::TableNode* node = instanceTable->lookup(key);
+    return node != nullptr ? node->value : InstanceRef();
+}
+
+std::int32_t onLoad(const char16_t* alias)
+{
+    const BString key = normaliseKey(BString(alias));
+
+    bool replacing = false;
+    {
+        InstanceRef previous = removeInstance(key);
+        replacing = static_cast<bool>(previous);
+        // Leaving the scope drops the table's reference outside the mutex; a handler still
+        // running on the old instance keeps it alive until it returns.
+    }
+    if (!replacing) {
+        std::int32_t loaded;
+        {
+            TableLock lock(instanceTable->mutex());
+            loaded = instanceTable->count();
+        }
+        if (loaded >= maxInstances())
+            return 1;
+    }
+
+    InstanceRef instance = InstanceRef::adopt(createInstance());
+    // An instance that could not be made is not stored: every request to the alias would
+    // otherwise reach a handler with nothing behind it.
+    if (!instance) {
+        if (replacing)
+            comUninitialize(); // the alias is gone, and with it the apartment its load opened
+        return 1;
+    }
+    if (!replacing)
+        comInitialize();
+
+    InstanceRef displaced;
+    {
+        TableLock lock(instanceTable->mutex());
+        InstanceRef& slot = instanceTable->lookupOrInsert(key);
+        displaced = std::move(slot);
+        slot = std::move(instance);
+    }
+    return 0;
+}
+
+std::int32_t onUnload(const char16_t* alias)
+{
+    InstanceRef instance = removeInstance(normaliseKey(BString(alias)));
+    if (!instance)
+        return 1;
+    instance.reset();
+    comUninitialize();
+    return 0;
+}

@@ -1,0 +1,38 @@
+// Plugin properties: the identity registered at load, the host window, the path aliases,
+// and the lookup behind Get for every key Get does not answer itself.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/bstring.h"
+
+// A static registration object: one per identity property, constructed at load in
+// definition order, before the command registrations.
+class PropertyRegistration {
+public:
+    PropertyRegistration(const char16_t* key, const char16_t* value);
+    ~PropertyRegistration();
+    PropertyRegistration(const PropertyRegistration&) = delete;
+    PropertyRegistration& operator=(const PropertyRegistration&) = delete;
+};
+
+// Adds or replaces a property; keys are stored upper-cased, so lookups ignore case.
+void RegisterProperty(const BString& key, const BString& value);
+
+struct PropertyValue {
+    BString text;
+    std::int32_t status;
+};
+
+// The registered properties first, then the computed keys (Plugin_Commands_Pending,
+// Plugin_Messages_Pending, Plugin_Window, Plugin_Aliases); any other key gives the
+// default with status 1.
+PropertyValue LookupProperty(const BString& key, const BString& defaultText);
+
+// The Set export: Plugin_Window and Plugin_Moniker give 0, any other key 1.
+std::int32_t setProperty(const char16_t* key, const char16_t* value);
+
+// The Get export's text and status for a key (the caller stores the text).
+PropertyValue getProperty(const char16_t* key);
+
+inline constexpr char16_t kMinimumHostVersion[] = u"03.01.0000";

@@ -1,0 +1,44 @@
+# Compiler and linker settings shared by every target of the project.
+
+set(JOY_SANITIZE_FLAGS "")
+if(JOY_SANITIZE)
+    set(JOY_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(${JOY_SANITIZE_FLAGS})
+    add_link_options(${JOY_SANITIZE_FLAGS})
+endif()
+if(JOY_FUZZ)
+    set(JOY_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(${JOY_SANITIZE_FLAGS} -fsanitize=fuzzer-no-link)
+    add_link_options(${JOY_SANITIZE_FLAGS})
+endif()
+
+if(WIN32)
+    # Only system DLLs may be imported: the runtime libraries are linked in.
+    add_link_options(-static -static-libgcc -static-libstdc++)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(JOY_DLL_SECURITY_FLAGS -Wl,--nxcompat -Wl,--dynamicbase -Wl,--high-entropy-va)
+    else()
+        set(JOY_DLL_SECURITY_FLAGS -Wl,--nxcompat -Wl,--dynamicbase)
+    endif()
+    add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()
+
+function(joy_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# Registers a GoogleTest program with CTest. Natively each test case is its own CTest
+# entry; under Wine one entry runs the whole program, since every start of a Windows
+# program costs most of a second. The 32-bit build cannot run here: its test programs
+# are built (so they keep compiling) but not registered.
+function(joy_add_gtest_program target)
+    joy_defaults(${target})
+    target_link_libraries(${target} PRIVATE gmock gtest_main)
+    if(NOT WIN32)
+        include(GoogleTest)
+        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
+    elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+    endif()
+endfunction()

@@ -1,0 +1,131 @@
+// Request dispatch on Windows: parse, resolve, refuse or hand the request to a worker,
+// and for a synchronous call wait for it and return its collected results.
+#include "commands/dispatch.h"
+
+#include <windows.h>
+
+#include "boundary/global_registries.h"
+#include "boundary/instances.h"
+#include "commands/command_registry.h"
+#include "commands/request_parser.h"
+#include "commands/result_codes.h"
+#include "commands/worker_threads.h"
+
+namespace {
+// Replaces the value of every argument of a file parameter by its path-alias expansion.
+void expandFileArguments(CommandRequest& request)
+{
+    ArgumentTable& arguments = request.arguments;
+    const CommandInfo& command = request.registration->info();
+    int remaining;
+    {
+        TableLock lock(arguments.mutex());
+        remaining = arguments.count();
+    }
+    ArgumentTable::Position position = ArgumentTable::BeforeStart();
+    for (; remaining > 0 && position != nullptr; --remaining) {
+        BString name;
+        BString value;
+        {
+            TableLock lock(arguments.mutex());
+            ArgumentTable::TableNode* node = arguments.getNext(position);
+            if (node == nullptr)
+                break;
+            name = node->key;
+            value = node->value;
+        }
+        const ParameterInfo* parameter = findParameter(command, name);
+        if (parameter == nullptr || parameter->filespec == 0)
+            continue;
+        BString expanded = expandPathAliases(value);
+        TableLock lock(arguments.mutex());
+        arguments.setAt(name, std::move(expanded));
+    }
+}
+
+class Semaphore {
+public:
+    Semaphore() : handle_(CreateSemaphoreA(nullptr, 0, 1, nullptr)) {}
+    ~Semaphore()
+    {
+        if (handle_ != nullptr)
+            CloseHandle(handle_);
+    }
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+}
+
+std::int32_t dispatchRequest(const char16_t* request, std::int32_t* resultSlot, SysString* resultText)
+{
+    if (request == nullptr)
+        return 0;
+    const bool synchronous = resultText != nullptr;
+
+    auto context = std::make_unique<CommandContext>(resultSlot);
+    const ParsedRequest parsed = parseRequest(request, context->request());
+
+    InstanceRef instance = findInstance(normaliseKey(parsed.alias));
+    if (!instance) {
+        context->reportCode(kAliasNotFound);
+        return 0;
+    }
+    CommandHandler handler;
+    if (!findHandler(parsed.command, handler)) {
+        context->reportCode(kCommandNotFound);
+        return 0;
+    }
+    if (synchronous && handler.asyncOnly != 0) {
+        context->reportCode(kAsyncOnly);
+        return 0;
+    }
+    CommandRequest& commandRequest = context->request();
+    commandRequest.registration = findRegistration(parsed.command);
+    if (commandRequest.registration != nullptr)
+        expandFileArguments(commandRequest);
+
+    std::unique_ptr<Semaphore> completion;
+    std::unique_ptr<ResultCollector> collector;
+    if (synchronous) {
+        completion = std::make_unique<Semaphore>();
+        collector = std::make_unique<ResultCollector>();
+        commandRequest.collector = collector.get();
+    }
+
+    auto job = std::make_unique<WorkerJob>();
+    job->handler = handler.handler;
+    job->instance = std::move(instance);
+    job->context = std::move(context);
+    job->completion = completion ? completion->get() : nullptr;
+    const std::int32_t result = startWorker(std::move(job)) != 0 ? 0 : kResourceError;
+
+    if (synchronous) {
+        WaitForSingleObject(completion->get(), INFINITE);
+        completion.reset();
+        BString collected = collectResults(*collector);
+        sysFreeString(*resultText);
+        *resultText = collected.Detach();
+    }
+    return result;
+}
+
+std::int32_t dispatchAsync(const char16_t* request) { return dispatchRequest(request, nullptr, nullptr); }
+
+std::int32_t dispatchSync(const char16_t* request, SysString* resultText)
+{
+    std::int32_t result = 0;
+    if (resultText != nullptr) {
+        dispatchRequest(request, &result, resultText);
+        return result;
+    }
+    // No place for the results: still wait for the handler, so that no worker ever writes
+    // into `result` after this call has returned, and drop what it collected.
+    SysString dropped = nullptr;
+    dispatchRequest(request, &result, &dropped);
+    sysFreeString(dropped);
+    return result;
+}

@@ -1,0 +1,39 @@
+// Worker threads: every dispatched request runs its handler on a thread of its own,
+// listed in the thread registry while it runs. Windows only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "boundary/instance_ref.h"
+#include "commands/command_context.h"
+#include "commands/command_handler.h"
+
+struct WorkerJob {
+    HandlerFunction handler = nullptr;
+    // Keeps the instance alive until the handler has returned, even if it is unloaded.
+    InstanceRef instance;
+    std::unique_ptr<CommandContext> context;
+    // A synchronous caller's semaphore; not owned (the caller closes it).
+    void* completion = nullptr;
+    // Owned once set.
+    void* threadHandle = nullptr;
+    std::uint32_t threadId = 0;
+};
+
+// Failed creation attempts over the library's lifetime, and requests whose every attempt
+// failed; they only number trace lines.
+extern std::atomic<std::int32_t> puntCount;
+extern std::atomic<std::int32_t> failureCount;
+
+// Takes over the job. 1 when the thread runs; 0 when all ten attempts failed, in which
+// case -6 has been reported and the job released.
+int startWorker(std::unique_ptr<WorkerJob> job);
+
+// Calls the handler and delivers its code: an exception ends the handler only, as -4
+// for a COM error and -1 for anything else.
+int runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext& context);
+
+// Unregisters the thread, destroys the context, signals completion, closes the handle.
+void releaseJob(WorkerJob& job);

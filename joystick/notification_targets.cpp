@@ -1,0 +1,119 @@
+// setNotify and clearNotify: matching the event name and updating the registrations.
+#include "joystick/notification_targets.h"
+
+#include "joystick/mask_text.h"
+
+namespace {
+
+enum class EventKind { Move, Pov, SingleButton, AnyButton, ButtonMask, Combo, Unknown };
+
+// The host's names are matched after trimming and upper-casing, then exactly, in this order.
+EventKind eventKindOf(const BString& event)
+{
+    static const struct {
+        const char16_t* name;
+        EventKind kind;
+    } kNames[] = {
+        {u"ONJOYMOVE", EventKind::Move},
+        {u"ONJOYPOV", EventKind::Pov},
+        {u"ONJOYSINGLEBUTTON", EventKind::SingleButton},
+        {u"ONJOYANYBUTTON", EventKind::AnyButton},
+        {u"ONJOYBUTTONMASK", EventKind::ButtonMask},
+        {u"ONJOYCOMBO", EventKind::Combo},
+    };
+    BString key(event);
+    key.Trim().MakeUpper();
+    for (const auto& entry : kNames) {
+        if (key.Compare(entry.name) == 0)
+            return entry.kind;
+    }
+    return EventKind::Unknown;
+}
+
+bool isButtonId(long button)
+{
+    return button >= 0 && button < NotificationTargets::kButtons;
+}
+
+// The single target of the kinds that have exactly one; null for the others.
+BString* singleTargetOf(NotificationTargets& targets, EventKind kind)
+{
+    switch (kind) {
+    case EventKind::Move: return &targets.moveTarget;
+    case EventKind::Pov: return &targets.povTarget;
+    case EventKind::AnyButton: return &targets.anyButtonTarget;
+    case EventKind::ButtonMask: return &targets.buttonMaskTarget;
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+int NotificationTargets::findComboSlot(std::uint32_t mask) const
+{
+    int firstFree = -1;
+    for (int k = 0; k < kComboSlots; ++k) {
+        if (firstFree < 0 && comboTargets[k].IsEmpty())
+            firstFree = k;
+        // A slot that already holds the mask wins even when cleared, so one mask never
+        // ends up in two slots in use.
+        if (comboMasks[k] == mask)
+            return k;
+    }
+    return firstFree;
+}
+
+int NotificationTargets::setNotify(const BString& event, long button, const BString& maskText,
+                                   const BString& resultTarget)
+{
+    const EventKind kind = eventKindOf(event);
+    if (BString* target = singleTargetOf(*this, kind)) {
+        *target = resultTarget;
+        return kNotifyOk;
+    }
+    switch (kind) {
+    case EventKind::SingleButton:
+        if (!isButtonId(button))
+            return kNotifyBadButton;
+        buttonTargets[button] = resultTarget;
+        return kNotifyOk;
+    case EventKind::Combo: {
+        const std::uint32_t mask = MaskFromString(maskText);
+        const int slot = findComboSlot(mask);
+        if (slot >= 0) {
+            comboMasks[slot] = mask;
+            comboTargets[slot] = resultTarget;
+        }
+        return kNotifyOk;
+    }
+    default:
+        return kNotifyUnknownEvent;
+    }
+}
+
+int NotificationTargets::clearNotify(const BString& event, long button, const BString& maskText)
+{
+    const EventKind kind = eventKindOf(event);
+    if (BString* target = singleTargetOf(*this, kind)) {
+        target->Empty();
+        return kNotifyOk;
+    }
+    switch (kind) {
+    case EventKind::SingleButton:
+        if (!isButtonId(button))
+            return kNotifyBadButton;
+        buttonTargets[button].Empty();
+        return kNotifyOk;
+    case EventKind::Combo: {
+        const std::uint32_t mask = MaskFromString(maskText);
+        const int slot = findComboSlot(mask);
+        if (slot >= 0) {
+            comboMasks[slot] = mask;
+            comboTargets[slot].Empty();
+        }
+        return kNotifyOk;
+    }
+    default:
+        return kNotifyUnknownEvent;
+    }
+}

@@ -1,0 +1,131 @@
+// The POV, movement and button tests of one poll of one joystick; see poll_decisions.h.
+#include "joystick/poll_decisions.h"
+
+#include <cstdarg>
+#include <utility>
+
+#include "joystick/mask_text.h"
+
+namespace {
+
+// Positions are compared as the signed 32-bit difference of the two words. Its absolute
+// value is taken in 64 bits, so the one difference that has no 32-bit absolute value
+// (0x80000000) still counts as far apart instead of overflowing.
+bool farApart(std::uint32_t stored, std::uint32_t read, int threshold)
+{
+    const std::int64_t difference = asSigned32(stored - read);
+    const std::int64_t distance = difference < 0 ? -difference : difference;
+    return distance >= threshold;
+}
+
+bool moved(const JoystickReading& stored, const JoystickReading& read, int threshold)
+{
+    return farApart(stored.x, read.x, threshold) || farApart(stored.y, read.y, threshold) ||
+           farApart(stored.z, read.z, threshold) || farApart(stored.r, read.r, threshold) ||
+           farApart(stored.u, read.u, threshold) || farApart(stored.v, read.v, threshold) ||
+           stored.pov != read.pov;
+}
+
+void post(std::vector<PollEvent>& events, const BString& target, const char16_t* format, ...)
+{
+    PollEvent event{target, BString()};
+    va_list arguments;
+    va_start(arguments, format);
+    event.payload.FormatV(format, arguments);
+    va_end(arguments);
+    events.push_back(std::move(event));
+}
+
+void povTest(int id, const JoystickReading& reading, JoystickMemory& memory, const NotificationTargets& targets,
+             std::vector<PollEvent>& events)
+{
+    if (reading.pov == memory.lastPov)
+        return;
+    if (!targets.povTarget.IsEmpty() && !memory.primePov)
+        post(events, targets.povTarget, u"%d,%d", id, asSigned32(reading.pov));
+    memory.lastPov = reading.pov;
+    memory.primePov = false;
+}
+
+// Compares with the state last taken over, not the previous reading, so slow drift adds up
+// until it reaches the threshold. A hat change always counts as movement.
+void movementTest(int id, const JoystickReading& reading, JoystickMemory& memory,
+                  const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events)
+{
+    JoystickReading& stored = memory.lastState;
+    if (!moved(stored, reading, threshold))
+        return;
+    if (!targets.moveTarget.IsEmpty() && !memory.primeMove) {
+        post(events, targets.moveTarget, u"%d,%d,%d,%d,%d,%d,%d,%d", id, asSigned32(reading.x),
+             asSigned32(reading.y), asSigned32(reading.z), asSigned32(reading.r), asSigned32(reading.u),
+             asSigned32(reading.v), asSigned32(reading.pov));
+    }
+    stored.x = reading.x;
+    stored.y = reading.y;
+    stored.z = reading.z;
+    stored.r = reading.r;
+    stored.u = reading.u;
+    stored.v = reading.v;
+    stored.pov = reading.pov;
+    memory.primeMove = false;
+}
+
+// A combo fires only when the word becomes exactly its mask from a word with none of the
+// mask's bits down, so pressing its buttons one after the other never fires it.
+bool comboTest(int id, std::uint32_t oldWord, std::uint32_t newWord, const BString& maskText,
+               const NotificationTargets& targets, std::vector<PollEvent>& events)
+{
+    for (int k = 0; k < NotificationTargets::kComboSlots; ++k) {
+        const std::uint32_t mask = targets.comboMasks[k];
+        if (newWord == mask && (oldWord & mask) == 0 && !targets.comboTargets[k].IsEmpty()) {
+            post(events, targets.comboTargets[k], u"%d,%s", id, maskText.Wide());
+            return true;
+        }
+    }
+    return false;
+}
+
+void buttonTest(int id, const JoystickReading& reading, JoystickMemory& memory, const NotificationTargets& targets,
+                std::vector<PollEvent>& events)
+{
+    const std::uint32_t oldWord = memory.lastState.buttons;
+    const std::uint32_t newWord = reading.buttons;
+    if (newWord == oldWord)
+        return;
+    const BString maskText = MaskToString(newWord);
+    // A fired combo stands for its buttons: their single and any-button events would only
+    // repeat it. The mask event still reports the whole word.
+    if (!comboTest(id, oldWord, newWord, maskText, targets, events)) {
+        const std::uint32_t changed = oldWord ^ newWord;
+        for (int i = 0; i < NotificationTargets::kButtons; ++i) {
+            if (((changed >> i) & 1u) == 0)
+                continue;
+            const int state = ((newWord >> i) & 1u) ? '1' : '0';
+            if (!targets.buttonTargets[i].IsEmpty())
+                post(events, targets.buttonTargets[i], u"%d,%c", id, state);
+            if (!targets.anyButtonTarget.IsEmpty())
+                post(events, targets.anyButtonTarget, u"%d,%d,%c", id, i, state);
+        }
+    }
+    if (!targets.buttonMaskTarget.IsEmpty())
+        post(events, targets.buttonMaskTarget, u"%d,%s", id, maskText.Wide());
+    memory.lastState.buttons = newWord;
+}
+
+}  // namespace
+
+void decideJoystickEvents(int joystickId, const JoystickReading& reading, JoystickMemory& memory,
+                          const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events)
+{
+    povTest(joystickId, reading, memory, targets, events);
+    movementTest(joystickId, reading, memory, targets, threshold, events);
+    buttonTest(joystickId, reading, memory, targets, events);
+}
+
+void startPriming(JoystickMemory (&memory)[kStateSlots])
+{
+    for (JoystickMemory& slot : memory) {
+        slot.primeMove = true;
+        slot.primePov = true;
+    }
+}

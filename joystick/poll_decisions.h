@@ -1,0 +1,42 @@
+// The poll's decisions for one joystick: from the state last taken over, a new reading and
+// the registrations, the events to post and the state to keep. No platform call and no
+// lock in here; poll_pass.h runs it over all joysticks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/bstring.h"
+#include "joystick/joystick_reading.h"
+#include "joystick/notification_targets.h"
+
+// Joystick ids 0..14 have a state slot; higher ids are never polled.
+constexpr int kStateSlots = 15;
+
+// What the poll remembers of one joystick. It starts at zero rather than unset, so the
+// first button test after the first start compares against "no button down" and reports
+// buttons already held; movement and hat are covered by the prime flags.
+struct JoystickMemory {
+    JoystickReading lastState{};  // positions, hat and buttons last taken over
+    std::uint32_t lastPov = 0;    // hat value last seen by the POV test
+    bool primeMove = false;       // take the next movement over without onJoyMove
+    bool primePov = false;        // take the next hat change over without onJoyPOV
+};
+
+// One event to post: the registered target is the event name, the payload its data.
+struct PollEvent {
+    BString target;
+    BString payload;
+};
+
+// Runs the POV, movement and button tests for joystick `joystickId` in that order, appends
+// the events they raise to `events` (onJoyPOV, onJoyMove, onJoyCombo, per button
+// onJoySingleButton then onJoyAnyButton, onJoyButtonMask) and updates `memory`. An axis
+// moved when it is at least `threshold` away from the state last taken over.
+void decideJoystickEvents(int joystickId, const JoystickReading& reading, JoystickMemory& memory,
+                          const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events);
+
+// What start does to the poll's memory: the next movement and the next hat change of every
+// joystick are taken over silently. The flags are shared with the poll, so call this under
+// the lock the poll holds around decideJoystickEvents.
+void startPriming(JoystickMemory (&memory)[kStateSlots]);

@@ -1,0 +1,37 @@
+#include "messaging/event_posting.h"
+
+#include <cstdarg>
+
+#include "messaging/field_record.h"
+#include "messaging/host_channel.h"
+
+void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* buffer)
+{
+    if (buffer != nullptr) {
+        auto item = std::make_unique<HostMessage>();
+        item->eventName = std::move(name);
+        item->eventData = std::move(data);
+        TableLock lock(buffer->mutex());
+        buffer->appendLocked(std::move(item));
+        return;
+    }
+    QueueMessage(kEventTag, window, EncodeFields(name, data));
+}
+
+void Trace(const char16_t* format, ...)
+{
+    BString message;
+    va_list arguments;
+    va_start(arguments, format);
+    message.FormatV(format, arguments);
+    va_end(arguments);
+    TraceText(message);
+}
+
+void TraceText(const BString& message)
+{
+    const WindowHandle viewer = FindTraceViewer();
+    if (viewer == 0)
+        return;
+    QueueMessage(kTraceTag, viewer, EncodeFields(BString(u"Text"), message));
+}

@@ -1,0 +1,21 @@
+// Event posting and trace: how events for the Flash application and diagnostic lines
+// become host-channel messages.
+#pragma once
+
+#include "foundation/bstring.h"
+#include "messaging/message_queue.h"
+#include "platform/window_handle.h"
+
+// Takes over `name` and `data`. With an event buffer (a synchronous call is running) the
+// pair is appended to it and nothing is sent; otherwise it is queued for `window` as an
+// event record.
+void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* buffer);
+
+// Formats one trace line (the conventions of BString::Format) and sends it to the trace
+// viewer, if one is running; otherwise it goes nowhere.
+void Trace(const char16_t* format, ...);
+void TraceText(const BString& message);
+
+// The running trace viewer's top-level window, looked up anew for every line; 0 for none.
+// Never the host window.
+WindowHandle FindTraceViewer();

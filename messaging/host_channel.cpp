@@ -1,0 +1,33 @@
+// What the host channel does the same way on every platform: reaching the one channel,
+// and building a channel message.
+#include "messaging/host_channel.h"
+
+namespace {
+std::atomic<HostChannel*> currentChannel{nullptr};
+}
+
+HostChannel* hostChannel() { return currentChannel.load(); }
+void setHostChannel(HostChannel* channel) { currentChannel.store(channel); }
+
+std::unique_ptr<HostMessage> makeChannelMessage(const char* tag, WindowHandle window, const BString& record)
+{
+    auto message = std::make_unique<HostMessage>();
+    message->target = window;
+    message->text.Assign(tag);
+    message->text.Append(record);
+    return message;
+}
+
+std::int32_t HostChannel::pendingCount() { return queue_ ? queue_->count() : 0; }
+
+void QueueMessage(const char* tag, WindowHandle window, const BString& record)
+{
+    if (HostChannel* channel = hostChannel())
+        channel->queueMessage(tag, window, record);
+}
+
+std::int32_t PendingCount()
+{
+    HostChannel* channel = hostChannel();
+    return channel != nullptr ? channel->pendingCount() : 0;
+}

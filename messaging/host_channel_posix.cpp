@@ -1,0 +1,41 @@
+// The host channel in the native build: there are no windows, so nothing is ever sent.
+// Messages stay queued, which lets the portable tests inspect what would have been sent.
+#include "messaging/host_channel.h"
+
+HostChannel::HostChannel()
+{
+    start();
+    setHostChannel(this);
+}
+
+HostChannel::~HostChannel()
+{
+    setHostChannel(nullptr);
+    shutdown();
+}
+
+void HostChannel::start()
+{
+    queue_ = std::make_unique<MessageQueue>(false);
+    running_.store(1);
+}
+
+void* HostChannel::runSender() { return nullptr; }
+
+void HostChannel::queueMessage(const char* tag, WindowHandle window, const BString& record)
+{
+    if (!isRunning())
+        return;
+    std::unique_ptr<HostMessage> message = makeChannelMessage(tag, window, record);
+    TableLock lock(queue_->mutex());
+    if (isRunning())
+        queue_->appendLocked(std::move(message));
+}
+
+bool HostChannel::waitForSenderToLeave() { return true; }
+
+void HostChannel::shutdown()
+{
+    running_.store(0);
+    queue_.reset();
+}

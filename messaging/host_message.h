@@ -1,0 +1,13 @@
+// One outgoing message: for the host channel a tagged field record for a window; for a
+// synchronous call's event buffer a raw (name, data) pair that is never sent.
+#pragma once
+
+#include "foundation/bstring.h"
+#include "platform/window_handle.h"
+
+struct HostMessage {
+    WindowHandle target = 0;
+    BString text;
+    BString eventName;
+    BString eventData;
+};

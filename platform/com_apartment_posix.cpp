@@ -1,0 +1,4 @@
+#include "platform/com_apartment.h"
+
+void comInitialize() {}
+void comUninitialize() {}

@@ -1,0 +1,42 @@
+#include "platform/thread_creation.h"
+
+#include <atomic>
+
+#include <windows.h>
+
+namespace {
+std::atomic<int> failuresPending{0};
+std::atomic<std::uint32_t> injectedError{ERROR_NOT_ENOUGH_MEMORY};
+
+bool consumeInjectedFailure()
+{
+    int pending = failuresPending.load();
+    while (pending > 0) {
+        if (failuresPending.compare_exchange_weak(pending, pending - 1))
+            return true;
+    }
+    return false;
+}
+}
+
+CreatedThread createSuspendedThread(ThreadEntry entry, void* parameter)
+{
+    CreatedThread created;
+    if (consumeInjectedFailure()) {
+        created.error = injectedError.load();
+        SetLastError(created.error);
+        return created;
+    }
+    DWORD id = 0;
+    created.handle = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(entry), parameter, CREATE_SUSPENDED, &id);
+    created.id = id;
+    if (created.handle == nullptr)
+        created.error = GetLastError();
+    return created;
+}
+
+void failNextThreadCreations(int count, std::uint32_t error)
+{
+    injectedError.store(error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY);
+    failuresPending.store(count > 0 ? count : 0);
+}

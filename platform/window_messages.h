@@ -1,0 +1,10 @@
+// Delivery of one message text to a window as WM_COPYDATA: dwData 0, cbData twice the
+// number of UTF-16 units (no terminator counted), lpData the units. Returns when the
+// window has handled it; the text must stay valid until then.
+#pragma once
+
+#include "platform/window_handle.h"
+
+// False when there is no such window (window 0 included) or it could not be reached.
+// Natively there are no windows, and nothing is delivered.
+bool sendCopyData(WindowHandle window, const char16_t* text, int length);

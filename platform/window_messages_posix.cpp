@@ -1,0 +1,3 @@
+#include "platform/window_messages.h"
+
+bool sendCopyData(WindowHandle, const char16_t*, int) { return false; }

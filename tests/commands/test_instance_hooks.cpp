@@ -1,0 +1,9 @@
+// The instance hooks for the framework's tests: a plug-in whose instance holds nothing,
+// with the same limit of one instance as the joystick plug-in.
+#include "boundary/instance_hooks.h"
+
+class PluginInstance {};
+
+PluginInstance* createInstance() { return new PluginInstance(); }
+void destroyInstance(PluginInstance* instance) { delete instance; }
+std::int32_t maxInstances() { return 1; }

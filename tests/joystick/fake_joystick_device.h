@@ -1,0 +1,70 @@
+// A scripted stand-in for the winmm backend: per joystick id, a list of readings handed out
+// one per poll, and the capabilities the report lists. Records which ids were read.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "joystick/joystick_device.h"
+
+class FakeJoystickDevice : public JoystickDevice {
+public:
+    using Script = std::vector<std::optional<JoystickReading>>;
+
+    // Each position read of `id` takes the next entry; the last entry then repeats.
+    // An empty optional is a failed read, as is an id without a script.
+    void script(int id, Script readings)
+    {
+        scripts_[id] = std::move(readings);
+        next_[id] = 0;
+    }
+    // An id that answers every read with `reading` and reports `caps`.
+    void attach(int id, const JoystickCapabilities& caps, const JoystickReading& reading = {})
+    {
+        script(id, {reading});
+        capabilities_[id] = caps;
+    }
+    // Capabilities without a position: the id does not answer position reads.
+    void setCapabilitiesOnly(int id, const JoystickCapabilities& caps) { capabilities_[id] = caps; }
+
+    int count = 16;
+    std::vector<int> positionReads;
+    // Runs inside every position read, before it answers.
+    std::function<void(int id)> onRead;
+
+    int deviceCount() override { return count; }
+
+    bool readPosition(int id, JoystickReading& out) override
+    {
+        positionReads.push_back(id);
+        if (onRead)
+            onRead(id);
+        auto found = scripts_.find(id);
+        if (found == scripts_.end() || found->second.empty())
+            return false;
+        std::size_t& next = next_[id];
+        const std::optional<JoystickReading>& entry = found->second[next];
+        if (next + 1 < found->second.size())
+            ++next;
+        if (!entry)
+            return false;
+        out = *entry;
+        return true;
+    }
+
+    bool readCapabilities(int id, JoystickCapabilities& out) override
+    {
+        auto found = capabilities_.find(id);
+        if (found == capabilities_.end())
+            return false;
+        out = found->second;
+        return true;
+    }
+
+private:
+    std::map<int, Script> scripts_;
+    std::map<int, std::size_t> next_;
+    std::map<int, JoystickCapabilities> capabilities_;
+};

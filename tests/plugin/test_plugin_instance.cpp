@@ -1,0 +1,47 @@
+#include "tests/plugin/test_plugin_instance.h"
+
+#include <atomic>
+
+#include <windows.h>
+
+#include "boundary/instance_hooks.h"
+
+namespace {
+std::atomic<std::int32_t> created{0};
+std::atomic<std::int32_t> live{0};
+std::atomic<std::int32_t> blocked{0};
+std::atomic<std::int32_t> releases{0};
+}
+
+PluginInstance* createInstance()
+{
+    ++live;
+    return new PluginInstance(++created);
+}
+
+void destroyInstance(PluginInstance* instance)
+{
+    if (instance == nullptr)
+        return;
+    delete instance;
+    --live;
+}
+
+std::int32_t maxInstances() { return 1; }
+
+std::int32_t liveInstanceCount() { return live.load(); }
+std::int32_t createdInstanceCount() { return created.load(); }
+
+// Polling keeps the handler free of any handle the unload could close under it; a blocked
+// handler is terminated by the unload like any other registered worker.
+void waitUntilReleased()
+{
+    const std::int32_t generation = releases.load();
+    ++blocked;
+    while (releases.load() == generation)
+        Sleep(1);
+    --blocked;
+}
+
+std::int32_t blockedHandlerCount() { return blocked.load(); }
+void releaseBlockedHandlers() { ++releases; }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include <windows.h>
+#include <oleauto.h>
 
 #include "boundary/instances.h"
 #include "boundary/properties.h"

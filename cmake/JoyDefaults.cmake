@@ -42,3 +42,10 @@ function(joy_add_gtest_program target)
         add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     endif()
 endfunction()
+
+# Every Windows program and DLL of the build lands in one folder, so that test programs,
+# the stand-in host, the plug-in DLLs and the stand-in winmm.dll find each other there.
+if(WIN32)
+    set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endif()

@@ -130,6 +130,7 @@ TEST(BStringExtraction, LeftRightAndMidClampToTheString)
         {abcde.Mid(9), u"", "Mid(9)"},
         {abcde.Mid(7, 2), u"", "Mid(7, 2)"},
         {abcde.Mid(3, 10), u"de", "Mid(3, 10)"},
+        {abcde.Mid(3, 4), u"de", "Mid(3, 4)"},
         {abcde.Mid(1, 3), u"bcd", "Mid(1, 3)"},
         {abcde.Mid(-2, 2), u"ab", "Mid(-2, 2)"},
         {abcde.Mid(1, -2), u"", "Mid(1, -2)"},

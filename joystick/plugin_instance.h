@@ -1,0 +1,70 @@
+// PluginInstance: the joystick plug-in's state, one per loaded instance. It holds the poll's
+// settings, the notification registrations and the poll's memory of every joystick, and
+// implements the plug-in's seven commands.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "joystick/joystick_device.h"
+#include "joystick/notification_targets.h"
+#include "joystick/poll_decisions.h"
+#include "platform/table_mutex.h"
+#include "platform/window_handle.h"
+
+class CommandContext;
+
+class PluginInstance {
+public:
+    // Reads the number of joystick ids from `device`, which must outlive the instance.
+    explicit PluginInstance(JoystickDevice& device);
+    // Stops the poll's timer and waits out a poll already running on the window's thread,
+    // so that no tick ever reaches a destroyed instance.
+    ~PluginInstance();
+    PluginInstance(const PluginInstance&) = delete;
+    PluginInstance& operator=(const PluginInstance&) = delete;
+
+    std::int32_t getInfo(CommandContext& context);
+    std::int32_t setPeriod(CommandContext& context);
+    std::int32_t setNotify(CommandContext& context);
+    std::int32_t clearNotify(CommandContext& context);
+    std::int32_t setThreshold(CommandContext& context);
+    std::int32_t start(CommandContext& context);
+    std::int32_t stop(CommandContext& context);
+
+    // One pass over all joysticks; posts the events it decides on.
+    void Poll();
+
+    // Read-only views for tests.
+    std::int32_t period() const { return period_.load(); }
+    std::int32_t threshold() const { return threshold_.load(); }
+    bool running() const { return timerId_.load() != 0; }
+    NotificationTargets targetsSnapshot();
+
+private:
+    // Starts the timer on the host window (start and setPeriod); 0 when refused.
+    std::uint32_t startTimer();
+    void stopTimer();
+
+    JoystickDevice& device_;
+    const std::int32_t deviceCount_;
+    std::atomic<std::int32_t> period_{50};
+    // Nonzero while the poll runs: what the platform returned for the timer.
+    std::atomic<std::uint32_t> timerId_{0};
+    // The window the running timer was made on, which is where it must be cancelled even
+    // if the host has given another window since.
+    std::atomic<WindowHandle> timerWindow_{0};
+    std::atomic<std::int32_t> threshold_{500};
+    // Guards the targets and combo masks (and the poll's memory while it decides). A
+    // Windows mutex: a worker terminated at unload while holding it leaves it abandoned,
+    // not locked forever.
+    TableMutex lock_;
+    NotificationTargets targets_;
+    JoystickMemory memory_[kStateSlots];
+};
+
+// The live instance, reached by the timer's callback; null when there is none.
+PluginInstance* activeInstance();
+// The timer's work: polls the live instance, if any. Destruction of the instance waits
+// for a pass already under way and no pass starts on an instance being destroyed.
+void pollActiveInstance();

@@ -71,7 +71,7 @@ std::size_t padding(int width, std::size_t used)
     return width > 0 && static_cast<std::size_t>(width) > used ? static_cast<std::size_t>(width) - used : 0;
 }
 
-void formatInteger(Output& out, const Conversion& spec, char16_t type, unsigned int magnitude, bool negative)
+void formatInteger(Output& out, const Conversion& options, char16_t type, unsigned int magnitude, bool negative)
 {
     const bool isSigned = type == u'd' || type == u'i';
     const bool hex = type == u'x' || type == u'X';
@@ -82,7 +82,7 @@ void formatInteger(Output& out, const Conversion& spec, char16_t type, unsigned 
     char16_t digits[16];
     std::size_t digitCount = 0;
     // An explicit precision of 0 prints no digits at all for the value 0.
-    if (magnitude != 0 || spec.precision != 0) {
+    if (magnitude != 0 || options.precision != 0) {
         char16_t reversed[16];
         do {
             reversed[digitCount++] = digitSet[magnitude % base];
@@ -96,38 +96,38 @@ void formatInteger(Output& out, const Conversion& spec, char16_t type, unsigned 
     std::size_t prefixCount = 0;
     if (negative)
         prefix[prefixCount++] = u'-';
-    else if (isSigned && spec.plusSign)
+    else if (isSigned && options.plusSign)
         prefix[prefixCount++] = u'+';
-    else if (isSigned && spec.spaceSign)
+    else if (isSigned && options.spaceSign)
         prefix[prefixCount++] = u' ';
-    else if (hex && spec.alternate && nonZero) {
+    else if (hex && options.alternate && nonZero) {
         prefix[prefixCount++] = u'0';
         prefix[prefixCount++] = type;
     }
 
-    std::size_t zeros = spec.precision > 0 && static_cast<std::size_t>(spec.precision) > digitCount
-        ? static_cast<std::size_t>(spec.precision) - digitCount : 0;
+    std::size_t zeros = options.precision > 0 && static_cast<std::size_t>(options.precision) > digitCount
+        ? static_cast<std::size_t>(options.precision) - digitCount : 0;
     // The 0 flag pads to the width behind the sign, unless a precision or left alignment rules it out.
-    if (spec.zeroPad && !spec.leftAlign && spec.precision < 0)
-        zeros = padding(spec.width, prefixCount + digitCount);
-    const std::size_t spaces = padding(spec.width, prefixCount + zeros + digitCount);
+    if (options.zeroPad && !options.leftAlign && options.precision < 0)
+        zeros = padding(options.width, prefixCount + digitCount);
+    const std::size_t spaces = padding(options.width, prefixCount + zeros + digitCount);
 
-    if (!spec.leftAlign)
+    if (!options.leftAlign)
         out.repeat(u' ', spaces);
     out.write(prefix, prefixCount);
     out.repeat(u'0', zeros);
     out.write(digits, digitCount);
-    if (spec.leftAlign)
+    if (options.leftAlign)
         out.repeat(u' ', spaces);
 }
 
-void formatText(Output& out, const Conversion& spec, const char16_t* text, std::size_t length)
+void formatText(Output& out, const Conversion& options, const char16_t* text, std::size_t length)
 {
-    const std::size_t spaces = padding(spec.width, length);
-    if (!spec.leftAlign)
+    const std::size_t spaces = padding(options.width, length);
+    if (!options.leftAlign)
         out.repeat(u' ', spaces);
     out.write(text, length);
-    if (spec.leftAlign)
+    if (options.leftAlign)
         out.repeat(u' ', spaces);
 }
 
@@ -143,14 +143,14 @@ std::size_t textLength(const char16_t* text, int precision)
 // Formats the conversion that starts after a '%'; returns the position after it.
 const char16_t* formatOne(Output& out, const char16_t* percent, va_list* arguments)
 {
-    Conversion spec;
+    Conversion options;
     const char16_t* cursor = percent + 1;
     for (;; ++cursor) {
-        if (*cursor == u'-') spec.leftAlign = true;
-        else if (*cursor == u'0') spec.zeroPad = true;
-        else if (*cursor == u'+') spec.plusSign = true;
-        else if (*cursor == u' ') spec.spaceSign = true;
-        else if (*cursor == u'#') spec.alternate = true;
+        if (*cursor == u'-') options.leftAlign = true;
+        else if (*cursor == u'0') options.zeroPad = true;
+        else if (*cursor == u'+') options.plusSign = true;
+        else if (*cursor == u' ') options.spaceSign = true;
+        else if (*cursor == u'#') options.alternate = true;
         else break;
     }
     if (*cursor == u'*') {
@@ -158,26 +158,26 @@ const char16_t* formatOne(Output& out, const char16_t* percent, va_list* argumen
         const int width = va_arg(*arguments, int);
         // A negative width argument means left alignment with its magnitude.
         if (width < 0) {
-            spec.leftAlign = true;
-            spec.width = width == INT_MIN ? INT_MAX : -width;
+            options.leftAlign = true;
+            options.width = width == INT_MIN ? INT_MAX : -width;
         } else {
-            spec.width = width;
+            options.width = width;
         }
     } else {
-        spec.width = readNumber(cursor);
+        options.width = readNumber(cursor);
     }
     if (*cursor == u'.') {
         ++cursor;
         if (*cursor == u'*') {
             ++cursor;
             const int precision = va_arg(*arguments, int);
-            spec.precision = precision < 0 ? -1 : precision; // negative: as if none was given
+            options.precision = precision < 0 ? -1 : precision; // negative: as if none was given
         } else {
-            spec.precision = readNumber(cursor);
+            options.precision = readNumber(cursor);
         }
     }
     if (*cursor == u'h') {
-        spec.shortValue = true;
+        options.shortValue = true;
         ++cursor;
     } else if (*cursor == u'l') {
         ++cursor;
@@ -188,31 +188,31 @@ const char16_t* formatOne(Output& out, const char16_t* percent, va_list* argumen
     case u'd':
     case u'i': {
         int value = va_arg(*arguments, int);
-        if (spec.shortValue)
+        if (options.shortValue)
             value = static_cast<short>(value);
         const unsigned int magnitude = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
-        formatInteger(out, spec, type, magnitude, value < 0);
+        formatInteger(out, options, type, magnitude, value < 0);
         break;
     }
     case u'u':
     case u'x':
     case u'X': {
         unsigned int value = va_arg(*arguments, unsigned int);
-        if (spec.shortValue)
+        if (options.shortValue)
             value = static_cast<unsigned short>(value);
-        formatInteger(out, spec, type, value, false);
+        formatInteger(out, options, type, value, false);
         break;
     }
     case u's': {
         const char16_t* text = va_arg(*arguments, const char16_t*);
         if (text == nullptr)
             text = u"(null)";
-        formatText(out, spec, text, textLength(text, spec.precision));
+        formatText(out, options, text, textLength(text, options.precision));
         break;
     }
     case u'c': {
         const char16_t unit = static_cast<char16_t>(va_arg(*arguments, int));
-        formatText(out, spec, &unit, 1);
+        formatText(out, options, &unit, 1);
         break;
     }
     case u'%':

@@ -1,0 +1,105 @@
+// joyhost: a stand-in for the Vantoro host. It loads a plug-in DLL, gives it a host
+// window, loads an instance, runs a script of host actions and prints every message the
+// plug-in sends, so the plug-in can be driven and watched without the real host.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <windows.h>
+
+#include "tools/joyhost/host_script.h"
+
+namespace {
+const char kUsage[] = R"(usage: joyhost [--dll PATH] [--alias NAME] [--trace-viewer] [SCRIPT]
+Loads the plug-in (default: Joystick.dll beside joyhost.exe), sets its Plugin_Window to a
+message-only host window, calls OnLoad with the alias (default: Joystick), runs the SCRIPT
+file (default: standard input), then unloads the instance and the plug-in.
+  --trace-viewer  also open a trace viewer window in this process and print the trace lines
+                  it receives (creates a top-level window: needs a display).
+The stand-in winmm.dll beside joyhost.exe provides virtual joysticks (joy commands) when it
+is preferred to the system's, as WINEDLLOVERRIDES=winmm=n,b does under Wine.
+
+)";
+
+std::wstring besideProgram(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1) + name;
+}
+
+std::wstring widePath(const char* path)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, path, -1, out.data(), size);
+    out.resize(static_cast<std::size_t>(size > 0 ? size - 1 : 0));
+    return out;
+}
+
+// The windows a trace viewer is recognised by: a form with a picture box carrying the
+// viewer's marker text.
+std::unique_ptr<HostWindow> openTraceViewer()
+{
+    auto viewer = std::make_unique<HostWindow>("ThunderRT6FormDC");
+    WNDCLASSA pictureBox{};
+    pictureBox.lpfnWndProc = DefWindowProcA;
+    pictureBox.hInstance = GetModuleHandleA(nullptr);
+    pictureBox.lpszClassName = "ThunderRT6PictureBoxDC";
+    RegisterClassA(&pictureBox);
+    CreateWindowExA(0, "ThunderRT6PictureBoxDC", "6E9283A435E84D2093E7A75619154548", WS_CHILD, 0, 0, 10, 10,
+                    viewer->handle(), nullptr, GetModuleHandleA(nullptr), nullptr);
+    return viewer;
+}
+}
+
+int main(int argc, char** argv)
+{
+    std::wstring plugin = besideProgram(L"Joystick.dll");
+    std::u16string alias = u"Joystick";
+    bool traceViewer = false;
+    const char* scriptPath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s%s", kUsage, kScriptHelp);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--dll") == 0 && i + 1 < argc)
+            plugin = widePath(argv[++i]);
+        else if (std::strcmp(argv[i], "--alias") == 0 && i + 1 < argc)
+            alias = fromUtf8(argv[++i]);
+        else if (std::strcmp(argv[i], "--trace-viewer") == 0)
+            traceViewer = true;
+        else if (argv[i][0] != '-' && scriptPath == nullptr)
+            scriptPath = argv[i];
+        else {
+            std::fprintf(stderr, "%s", kUsage);
+            return 2;
+        }
+    }
+
+    // Pinned for the whole run, so the virtual joysticks survive the plug-in's unload.
+    LoadLibraryW(L"winmm.dll");
+    std::unique_ptr<HostWindow> viewer = traceViewer ? openTraceViewer() : nullptr;
+
+    HostScript script(plugin, alias);
+    if (!script.start())
+        return 1;
+    bool ok;
+    if (scriptPath != nullptr) {
+        std::ifstream file(scriptPath);
+        if (!file) {
+            std::fprintf(stderr, "joyhost: cannot read %s\n", scriptPath);
+            return 1;
+        }
+        ok = script.run(file);
+    } else {
+        ok = script.run(std::cin);
+    }
+    script.finish();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,158 @@
+// A stand-in winmm.dll: a virtual joystick driver. Placed beside a program (and preferred
+// to the system's with WINEDLLOVERRIDES=winmm=n,b), it answers the joystick functions from
+// virtual devices that the program plugs in, moves and presses through the extra
+// VirtualJoystick* exports, so the shipping plug-in runs unmodified without hardware.
+// The few other functions a process may want from winmm are answered from kernel32.
+#include <cstring>
+#include <mutex>
+
+// This DLL defines the winmm functions itself rather than importing them.
+#define _WINMM_
+#include <windows.h>
+#include <mmsystem.h>
+
+namespace {
+constexpr UINT kDeviceIds = 16;
+
+struct VirtualDevice {
+    bool plugged = false;
+    JOYCAPSA caps{};
+    JOYINFOEX state{};
+};
+
+std::mutex devicesMutex;
+VirtualDevice devices[kDeviceIds];
+LONG positionReads = 0;
+}
+
+extern "C" {
+
+UINT WINAPI joyGetNumDevs() { return kDeviceIds; }
+
+MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOEX info)
+{
+    InterlockedIncrement(&positionReads);
+    if (info == nullptr)
+        return MMSYSERR_INVALPARAM;
+    if (id >= kDeviceIds)
+        return JOYERR_PARMS;
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    const VirtualDevice& device = devices[id];
+    if (!device.plugged)
+        return JOYERR_UNPLUGGED;
+    const DWORD size = info->dwSize;
+    const DWORD flags = info->dwFlags;
+    *info = device.state;
+    info->dwSize = size;
+    info->dwFlags = flags;
+    return JOYERR_NOERROR;
+}
+
+MMRESULT WINAPI joyGetPos(UINT id, LPJOYINFO info)
+{
+    JOYINFOEX extended{};
+    extended.dwSize = sizeof extended;
+    extended.dwFlags = JOY_RETURNALL;
+    const MMRESULT result = info != nullptr ? joyGetPosEx(id, &extended) : MMSYSERR_INVALPARAM;
+    if (result == JOYERR_NOERROR) {
+        info->wXpos = extended.dwXpos;
+        info->wYpos = extended.dwYpos;
+        info->wZpos = extended.dwZpos;
+        info->wButtons = extended.dwButtons & 0xF;
+    }
+    return result;
+}
+
+MMRESULT WINAPI joyGetDevCapsA(UINT_PTR id, LPJOYCAPSA caps, UINT size)
+{
+    if (caps == nullptr || size < sizeof(JOYCAPSA))
+        return MMSYSERR_INVALPARAM;
+    if (id >= kDeviceIds)
+        return JOYERR_PARMS;
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    if (!devices[id].plugged)
+        return JOYERR_UNPLUGGED;
+    *caps = devices[id].caps;
+    return JOYERR_NOERROR;
+}
+
+MMRESULT WINAPI joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size)
+{
+    if (caps == nullptr || size < sizeof(JOYCAPSW))
+        return MMSYSERR_INVALPARAM;
+    JOYCAPSA narrow{};
+    const MMRESULT result = joyGetDevCapsA(id, &narrow, sizeof narrow);
+    if (result != JOYERR_NOERROR)
+        return result;
+    std::memset(caps, 0, sizeof(JOYCAPSW));
+    caps->wMid = narrow.wMid;
+    caps->wPid = narrow.wPid;
+    MultiByteToWideChar(CP_ACP, 0, narrow.szPname, -1, caps->szPname, MAXPNAMELEN);
+    caps->wNumButtons = narrow.wNumButtons;
+    caps->wCaps = narrow.wCaps;
+    caps->wNumAxes = narrow.wNumAxes;
+    return JOYERR_NOERROR;
+}
+
+DWORD WINAPI timeGetTime() { return GetTickCount(); }
+MMRESULT WINAPI timeBeginPeriod(UINT) { return TIMERR_NOERROR; }
+MMRESULT WINAPI timeEndPeriod(UINT) { return TIMERR_NOERROR; }
+
+// Plugs a device in at `id` with the given capabilities, centred and with no button down.
+BOOL WINAPI VirtualJoystickPlug(UINT id, const JOYCAPSA* caps)
+{
+    if (id >= kDeviceIds || caps == nullptr)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    VirtualDevice& device = devices[id];
+    device.plugged = true;
+    device.caps = *caps;
+    device.state = JOYINFOEX{};
+    device.state.dwSize = sizeof(JOYINFOEX);
+    device.state.dwXpos = (caps->wXmin + caps->wXmax) / 2;
+    device.state.dwYpos = (caps->wYmin + caps->wYmax) / 2;
+    device.state.dwZpos = (caps->wZmin + caps->wZmax) / 2;
+    device.state.dwRpos = (caps->wRmin + caps->wRmax) / 2;
+    device.state.dwUpos = (caps->wUmin + caps->wUmax) / 2;
+    device.state.dwVpos = (caps->wVmin + caps->wVmax) / 2;
+    device.state.dwPOV = JOY_POVCENTERED;
+    return TRUE;
+}
+
+BOOL WINAPI VirtualJoystickUnplug(UINT id)
+{
+    if (id >= kDeviceIds)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    devices[id].plugged = false;
+    return TRUE;
+}
+
+// Reads or replaces the whole state of a plugged device (positions, buttons, hat).
+BOOL WINAPI VirtualJoystickGetState(UINT id, JOYINFOEX* state)
+{
+    if (id >= kDeviceIds || state == nullptr)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    if (!devices[id].plugged)
+        return FALSE;
+    *state = devices[id].state;
+    return TRUE;
+}
+
+BOOL WINAPI VirtualJoystickSetState(UINT id, const JOYINFOEX* state)
+{
+    if (id >= kDeviceIds || state == nullptr)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    if (!devices[id].plugged)
+        return FALSE;
+    devices[id].state = *state;
+    devices[id].state.dwSize = sizeof(JOYINFOEX);
+    return TRUE;
+}
+
+// How many position reads there have been: lets a host count poll passes.
+LONG WINAPI VirtualJoystickPositionReads() { return InterlockedCompareExchange(&positionReads, 0, 0); }
+
+}

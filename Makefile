@@ -1,5 +1,6 @@
 # The two commands of the README, and a few more for developers.
-#   make demo    build every preset and show what the plug-in does (the project's main job)
+#   make demo    build and run the demo: the stand-in host drives Joystick.dll with two
+#                virtual joysticks under Wine (the project's main job)
 #   make test    bootstrap, build all presets and run every test; ends with the summary
 .PHONY: demo test bootstrap build fuzz clean
 
@@ -14,7 +15,9 @@ build: bootstrap
 	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset || exit 1; \
 	done
 
-demo: build
+# The demo needs only the 64-bit build, the one that runs here.
+demo: bootstrap
+	@cmake --preset win64 >/dev/null && cmake --build --preset win64 --target joyhost
 	@scripts/demo
 
 test: bootstrap

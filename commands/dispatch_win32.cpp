@@ -92,6 +92,14 @@ std::int32_t dispatchRequest(const char16_t* request, std::int32_t* resultSlot, 
     std::unique_ptr<ResultCollector> collector;
     if (synchronous) {
         completion = std::make_unique<Semaphore>();
+        if (completion->get() == nullptr) {
+            // Without a semaphore the wait below would return at once and the worker would
+            // write into a call that has returned: answer as for a thread that could not start.
+            context->reportCode(kResourceError);
+            sysFreeString(*resultText);
+            *resultText = BString(u"0000000000").Detach();
+            return kResourceError;
+        }
         collector = std::make_unique<ResultCollector>();
         commandRequest.collector = collector.get();
     }

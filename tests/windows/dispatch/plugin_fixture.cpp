@@ -1,3 +1,4 @@
+// The dispatch tests' fixture and helpers: loading the test plug-in, its extra exports, host windows.
 #include "tests/windows/dispatch/plugin_fixture.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// A model of the keyed tables' walk, used as the oracle for the orders the host observes.
 #include "tests/windows/dispatch/table_walk.h"
 
 #include <algorithm>

@@ -16,7 +16,10 @@ namespace {
 
 // Every walk here takes the table's mutex for its start and for each single step, copies
 // what it needs out of the node before releasing it, and touches no other table while it
-// holds it. The tables walked are filled at load, so in practice the walks are stable.
+// holds it. The position kept between steps points into the table, so a walk is only as
+// stable as the table: the registries are filled at load and only read afterwards, and the
+// instance table, which OnLoad and OnUnload change, holds one instance at most, so its
+// walk ends within its first step.
 template <typename Table>
 typename Table::Position walkStart(Table& table)
 {
@@ -96,9 +99,15 @@ void appendAttribute(BString& out, const char16_t* name, const BString& value)
 
 void appendErrorLine(BString& out, std::int32_t code, const BString& text)
 {
-    BString line;
-    line.Format(u"      <error code=\"%d\" description=\"%s\"/>\n", code, percentEncode(text).Wide());
-    out += line;
+    // Only the number goes through Format: its buffer grows 100 units per attempt, which a
+    // long text would make slow.
+    BString number;
+    number.Format(u"%d", code);
+    out += u"      <error code=\"";
+    out += number;
+    out += u"\" description=\"";
+    out += percentEncode(text);
+    out += u"\"/>\n";
 }
 
 void appendErrors(BString& out)

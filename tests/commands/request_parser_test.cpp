@@ -143,7 +143,9 @@ TEST(ParseRequest, NullRequestIsTheEmptyOne)
 }
 
 // A megabyte of request in each of its pieces: every piece is scanned or decoded in one
-// pass, so none of these may take noticeable time (the limit allows for the sanitizers).
+// pass. Work that grew with the square of the request (such as growing a string unit by
+// unit) would take minutes here. The limit is loose because the sanitizers slow allocation
+// and under Wine each argument's mutex wait and release is a call to the wine server.
 TEST(ParseRequest, MegabyteRequestsParseInLinearTime)
 {
     constexpr std::size_t kUnits = 512 * 1024;
@@ -167,13 +169,18 @@ TEST(ParseRequest, MegabyteRequestsParseInLinearTime)
         {"arguments", u"j.c," + record(manyArguments)},
         {"declared fields", u"j.c,2147483647" + std::u16string(kUnits, u'0')},
     };
+    std::vector<Parsed> results;
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
-        const Parsed parsed = parse(c.request);
+        results.push_back(parse(c.request));
         const auto elapsed = std::chrono::steady_clock::now() - started;
-        EXPECT_LT(elapsed, std::chrono::seconds(2)) << c.label;
+        EXPECT_LT(elapsed, std::chrono::seconds(10)) << c.label;
     }
-    EXPECT_EQ(parse(u"j.c," + record(manyArguments)).arguments.size(), (manyArguments.size() - 1) / 2);
+    EXPECT_EQ(results[0].alias.size(), kUnits);
+    EXPECT_EQ(results[1].command.size(), kUnits);
+    EXPECT_EQ(results[2].arguments[u"A"].size(), kUnits);
+    EXPECT_EQ(results[3].arguments.size(), (manyArguments.size() - 1) / 2);
+    EXPECT_EQ(results[4].arguments, (Arguments{{u"", u""}}));
 }
 
 using ExpandPathAliases = RegistryTest;

@@ -10,6 +10,7 @@
 #include "joystick/info_report.h"
 #include "joystick/poll_pass.h"
 #include "joystick/poll_timer.h"
+#include "platform/process_exit.h"
 
 namespace {
 constexpr std::int32_t kDefaultPeriod = 50;
@@ -26,6 +27,18 @@ std::atomic<PluginInstance*> active{nullptr};
 // itself before it reads the pointer, and destruction clears the pointer before it waits
 // for the count to drain, so a pass either sees null or is waited for.
 std::atomic<int> passesRunning{0};
+
+// A poll timer on a window is (window, event id 0) whoever asks for it, so an instance
+// replaced under a still-running handler and its successor share one timer when both ask on
+// the same window. The instance last granted it owns it and only the owner cancels it: a
+// replaced instance then neither stops its successor's poll nor leaves its own timer ticking
+// after the unload (a timer that outlives the DLL faults on every tick). Timers without a
+// window have identifiers of their own and are always cancelled by whoever asked.
+// Atomics rather than a lock: the instance destructor runs at process detach, after worker
+// threads were terminated, and a lock held by one of them would hang the unload. They can
+// only disagree when a replaced instance goes at the very moment its successor starts.
+std::atomic<const PluginInstance*> windowTimerOwner{nullptr};
+std::atomic<WindowHandle> windowTimerWindow{0};
 
 BString textParameter(CommandContext& context, const char16_t* name)
 {
@@ -44,7 +57,11 @@ PluginInstance* activeInstance() { return active.load(); }
 void pollActiveInstance()
 {
     passesRunning.fetch_add(1);
-    if (PluginInstance* instance = active.load())
+    // A tick can reach an instance whose poll is not running: one already dispatched when
+    // stop ran, or the timer of a replaced instance ticking for its unstarted successor.
+    // Such a tick must not report anything.
+    PluginInstance* instance = active.load();
+    if (instance != nullptr && instance->running())
         instance->Poll();
     passesRunning.fetch_sub(1);
 }
@@ -56,11 +73,16 @@ PluginInstance::PluginInstance(JoystickDevice& device) : device_(device), device
 
 PluginInstance::~PluginInstance()
 {
-    // An instance replaced under a still-running handler goes after its successor took
-    // over; the pointer and the window's timer are the successor's by then.
+    // An instance replaced under a still-running handler goes after its successor was made:
+    // the pointer is the successor's then, but the timer is still this instance's unless
+    // the successor has been granted it since (see windowTimerOwner).
     PluginInstance* self = this;
-    if (active.compare_exchange_strong(self, nullptr))
-        stopTimer();
+    active.compare_exchange_strong(self, nullptr);
+    stopTimer();
+    // At process exit the window's thread is gone, perhaps in the middle of a pass that
+    // will never finish: there is nothing to wait for.
+    if (processIsExiting())
+        return;
     const auto deadline = std::chrono::steady_clock::now() + kPollDrainLimit;
     while (passesRunning.load() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
@@ -76,14 +98,28 @@ std::uint32_t PluginInstance::startTimer()
 {
     const WindowHandle window = static_cast<WindowHandle>(LookupProperty(BString(u"Plugin_Window"), BString()).status);
     timerWindow_.store(window);
-    return requestPollTimer(window, period_.load());
+    const std::uint32_t granted = requestPollTimer(window, period_.load());
+    if (granted != 0 && window != 0) {
+        windowTimerWindow.store(window);
+        windowTimerOwner.store(this);
+    }
+    return granted;
 }
 
 void PluginInstance::stopTimer()
 {
     const std::uint32_t running = timerId_.exchange(0);
-    if (running != 0)
-        cancelPollTimer(timerWindow_.load(), running);
+    if (running == 0)
+        return;
+    const WindowHandle window = timerWindow_.load();
+    if (window != 0) {
+        const PluginInstance* owner = windowTimerOwner.load();
+        if (owner != nullptr && owner != this && windowTimerWindow.load() == window)
+            return;  // a successor was granted this window's timer since: its poll, not ours
+        const PluginInstance* self = this;
+        windowTimerOwner.compare_exchange_strong(self, nullptr);
+    }
+    cancelPollTimer(window, running);
 }
 
 std::int32_t PluginInstance::getInfo(CommandContext& context)

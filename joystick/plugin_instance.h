@@ -65,6 +65,7 @@ private:
 
 // The live instance, reached by the timer's callback; null when there is none.
 PluginInstance* activeInstance();
-// The timer's work: polls the live instance, if any. Destruction of the instance waits
+// The timer's work: polls the live instance, if any and if its poll is running (started and
+// not stopped since). Destruction of the instance waits
 // for a pass already under way and no pass starts on an instance being destroyed.
 void pollActiveInstance();

@@ -1,0 +1,391 @@
+// The plug-in instance as its command handlers and the poll timer reach it: parameters read
+// through the request's context, the started and stopped states, the events a poll pass
+// posts to the host channel, and which instance a timer tick reaches.
+
+#include "joystick/plugin_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "boundary/global_registries.h"
+#include "boundary/instance_hooks.h"
+#include "commands/command_context.h"
+#include "messaging/field_record.h"
+#include "messaging/host_channel.h"
+#include "messaging/host_window.h"
+#include "tests/commands/registry_fixture.h"
+#include "tests/joystick/bstring_text.h"
+#include "tests/joystick/fake_joystick_device.h"
+
+namespace {
+
+using Command = std::int32_t (PluginInstance::*)(CommandContext&);
+using Arguments = std::vector<std::pair<std::u16string, std::u16string>>;
+
+JoystickReading reading(std::uint32_t x, std::uint32_t pov = kPovCentred, std::uint32_t buttons = 0)
+{
+    JoystickReading r;
+    r.x = x;
+    r.pov = pov;
+    r.buttons = buttons;
+    return r;
+}
+
+// A mask text from its leading characters (button 0 first), padded to 32 with zeros.
+std::string mask(const std::string& leading) { return leading + std::string(32 - leading.size(), '0'); }
+
+// Registries (the commands read Plugin_Window through the property lookup), a scripted
+// device and the instance on it.
+class PluginInstanceTest : public RegistryTest {
+protected:
+    // Runs a command handler as a worker thread would, with the arguments keyed the way
+    // dispatch keys them.
+    static std::int32_t run(PluginInstance& target, Command command, const Arguments& arguments = {})
+    {
+        CommandContext context(nullptr);
+        {
+            ArgumentTable& table = context.request().arguments;
+            TableLock lock(table.mutex());
+            for (const auto& [name, value] : arguments)
+                table.setAt(normaliseKey(BString(name.c_str())), BString(value.c_str()));
+        }
+        return (target.*command)(context);
+    }
+    std::int32_t run(Command command, const Arguments& arguments = {}) { return run(*instance, command, arguments); }
+
+    FakeJoystickDevice device;
+    std::unique_ptr<PluginInstance> instance = std::make_unique<PluginInstance>(device);
+};
+
+// ---- Settings --------------------------------------------------------------------------
+
+struct SettingCase {
+    const char* label;
+    Command command;
+    const char16_t* parameter;
+    std::optional<std::u16string> argument;  // nullopt: the argument is left out
+    std::int32_t expected;
+    std::int32_t (PluginInstance::*read)() const;
+};
+
+void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.label; }
+
+class PluginInstanceSettingTest : public PluginInstanceTest, public ::testing::WithParamInterface<SettingCase> {};
+
+TEST_P(PluginInstanceSettingTest, UnusableValuesFallBackToTheDefaultNotToTheEarlierValue)
+{
+    const SettingCase& c = GetParam();
+    // An earlier valid value that a fallback must not keep.
+    ASSERT_EQ(run(c.command, {{c.parameter, u"321"}}), 0);
+    ASSERT_EQ((instance.get()->*c.read)(), 321);
+    Arguments arguments;
+    if (c.argument)
+        arguments.emplace_back(c.parameter, *c.argument);
+    EXPECT_EQ(run(c.command, arguments), 0);
+    EXPECT_EQ((instance.get()->*c.read)(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PluginInstanceSettingTest,
+    ::testing::Values(
+        SettingCase{"period 0", &PluginInstance::setPeriod, u"milliseconds", u"0", 50, &PluginInstance::period},
+        SettingCase{"period -20", &PluginInstance::setPeriod, u"milliseconds", u"-20", 50, &PluginInstance::period},
+        SettingCase{"period text", &PluginInstance::setPeriod, u"milliseconds", u"fast", 50, &PluginInstance::period},
+        SettingCase{"period empty", &PluginInstance::setPeriod, u"milliseconds", u"", 50, &PluginInstance::period},
+        SettingCase{"period absent", &PluginInstance::setPeriod, u"milliseconds", std::nullopt, 50, &PluginInstance::period},
+        SettingCase{"period 1", &PluginInstance::setPeriod, u"milliseconds", u"1", 1, &PluginInstance::period},
+        SettingCase{"period as atol", &PluginInstance::setPeriod, u"milliseconds", u" 75ms", 75, &PluginInstance::period},
+        SettingCase{"threshold 0", &PluginInstance::setThreshold, u"threshold", u"0", 500, &PluginInstance::threshold},
+        SettingCase{"threshold -1", &PluginInstance::setThreshold, u"threshold", u"-1", 500, &PluginInstance::threshold},
+        SettingCase{"threshold text", &PluginInstance::setThreshold, u"threshold", u"x9", 500, &PluginInstance::threshold},
+        SettingCase{"threshold absent", &PluginInstance::setThreshold, u"threshold", std::nullopt, 500, &PluginInstance::threshold},
+        SettingCase{"threshold 600", &PluginInstance::setThreshold, u"Threshold", u"600", 600, &PluginInstance::threshold}),
+    [](const ::testing::TestParamInfo<SettingCase>& info) {
+        std::string name = info.param.label;
+        for (char& c : name)
+            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+// ---- Start and stop ---------------------------------------------------------------------
+
+TEST_F(PluginInstanceTest, StartAndStopFollowTheStateTable)
+{
+    struct Step {
+        const char* label;
+        Command command;
+        std::int32_t code;
+        bool runningAfter;
+    };
+    const Step steps[] = {
+        {"stop while stopped", &PluginInstance::stop, 0, false},
+        {"start", &PluginInstance::start, 0, true},
+        {"start while running", &PluginInstance::start, 4, true},
+        {"stop", &PluginInstance::stop, 0, false},
+        {"stop again", &PluginInstance::stop, 0, false},
+        {"start after stop", &PluginInstance::start, 0, true},
+    };
+    EXPECT_FALSE(instance->running());
+    for (const Step& step : steps) {
+        EXPECT_EQ(run(step.command), step.code) << step.label;
+        EXPECT_EQ(instance->running(), step.runningAfter) << step.label;
+    }
+}
+
+TEST_F(PluginInstanceTest, SetPeriodKeepsARunningPollRunningAndDoesNotStartAStoppedOne)
+{
+    EXPECT_EQ(run(&PluginInstance::setPeriod, {{u"milliseconds", u"120"}}), 0);
+    EXPECT_FALSE(instance->running());
+    EXPECT_EQ(instance->period(), 120);
+
+    ASSERT_EQ(run(&PluginInstance::start), 0);
+    EXPECT_EQ(run(&PluginInstance::setPeriod, {{u"milliseconds", u"30"}}), 0);
+    EXPECT_TRUE(instance->running());
+    EXPECT_EQ(instance->period(), 30);
+    // Still the one poll: a second start is refused.
+    EXPECT_EQ(run(&PluginInstance::start), 4);
+}
+
+// ---- Notifications through the context ---------------------------------------------------
+
+TEST_F(PluginInstanceTest, NotifyCommandsReadTheirArgumentsFromTheRequest)
+{
+    struct Step {
+        const char* label;
+        Command command;
+        Arguments arguments;
+        std::int32_t code;
+    };
+    const Step steps[] = {
+        {"name in any case, blanks around", &PluginInstance::setNotify,
+         {{u"event", u"  onjoymove "}, {u"result", u"moved"}}, 0},
+        {"button left out is button 0", &PluginInstance::setNotify,
+         {{u"event", u"onJoySingleButton"}, {u"result", u"first"}}, 0},
+        {"button read as atol", &PluginInstance::setNotify,
+         {{u"event", u"onJoySingleButton"}, {u"button", u" 31st"}, {u"result", u"last"}}, 0},
+        {"button 32", &PluginInstance::setNotify,
+         {{u"event", u"onJoySingleButton"}, {u"button", u"32"}, {u"result", u"x"}}, 3},
+        {"button -1", &PluginInstance::clearNotify, {{u"event", u"onJoySingleButton"}, {u"button", u"-1"}}, 3},
+        {"no event", &PluginInstance::setNotify, {{u"result", u"x"}}, 2},
+        {"unknown event", &PluginInstance::clearNotify, {{u"event", u"onJoyMoves"}}, 2},
+        {"combo mask", &PluginInstance::setNotify,
+         {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"both"}}, 0},
+        {"pov", &PluginInstance::setNotify, {{u"event", u"onJoyPOV"}, {u"result", u"hat"}}, 0},
+        {"set without result removes", &PluginInstance::setNotify, {{u"event", u"onJoyPOV"}}, 0},
+        {"clear ignores a result", &PluginInstance::clearNotify,
+         {{u"event", u"onJoySingleButton"}, {u"result", u"first"}}, 0},
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(run(step.command, step.arguments), step.code) << step.label;
+
+    const NotificationTargets targets = instance->targetsSnapshot();
+    EXPECT_EQ(text(targets.moveTarget), "moved");
+    EXPECT_EQ(text(targets.buttonTargets[0]), "");
+    EXPECT_EQ(text(targets.buttonTargets[31]), "last");
+    EXPECT_EQ(text(targets.povTarget), "");
+    EXPECT_EQ(text(targets.comboTargets[0]), "both");
+    EXPECT_EQ(targets.comboMasks[0], 3u);
+    for (int i = 1; i < 31; ++i)
+        EXPECT_EQ(text(targets.buttonTargets[i]), "") << "button " << i;
+}
+
+TEST_F(PluginInstanceTest, GetInfoDeliversTheReportToTheVariableNamedInResult)
+{
+    JoystickCapabilities caps;
+    caps.numButtons = 4;
+    device.attach(15, caps);
+    std::int32_t code = -99;
+    CommandContext context(&code);
+    ResultCollector collector;
+    context.request().collector = &collector;
+    {
+        TableLock lock(context.request().arguments.mutex());
+        context.request().arguments.setAt(BString(u"RESULT"), BString(u"info"));
+    }
+    EXPECT_EQ(instance->getInfo(context), 0);
+    FieldList fields;
+    const BString record = collectResults(collector);
+    DecodeFields(record.Wide(), 0, fields);
+    ASSERT_EQ(fields.Count(), 2);
+    EXPECT_EQ(text(fields.PopFront()), "info");
+    // getInfo lists every id below the device count; only the poll stops at 15.
+    EXPECT_EQ(text(fields.PopFront()).rfind("<joysticks>\n<joystick id='15' ", 0), 0u);
+}
+
+// ---- The poll and its events --------------------------------------------------------------
+
+// Events leave through the host channel, whose native form keeps them queued for inspection.
+class PluginInstancePollTest : public PluginInstanceTest {
+protected:
+    static constexpr std::int32_t kWindow = 0x1234;
+
+    void SetUp() override
+    {
+#ifdef _WIN32
+        GTEST_SKIP() << "on Windows the channel's sender takes messages off the queue as they come; "
+                        "joystick_wine_tests check what the host window receives";
+#endif
+        PluginInstanceTest::SetUp();
+        previousWindow_ = hostWindowValue();
+        setHostWindowValue(kWindow);
+        channel_.emplace();
+    }
+    void TearDown() override
+    {
+        if (!channel_)
+            return;
+        channel_.reset();
+        setHostWindowValue(previousWindow_);
+        PluginInstanceTest::TearDown();
+    }
+
+    void notify(const char16_t* event, const char16_t* target, const Arguments& more = {})
+    {
+        Arguments arguments{{u"event", event}, {u"result", target}};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        ASSERT_EQ(run(&PluginInstance::setNotify, arguments), 0);
+    }
+
+    // One timer tick, then what it posted, each as "target = payload" after checking that
+    // it is an event record of exactly those two fields for the host window.
+    std::vector<std::string> tick()
+    {
+        pollActiveInstance();
+        std::vector<std::string> events;
+        const std::string tag = kEventTag;
+        while (std::unique_ptr<HostMessage> message = channel_->queue().PopFront()) {
+            EXPECT_EQ(message->target, static_cast<WindowHandle>(kWindow));
+            const std::string whole = text(message->text);
+            EXPECT_EQ(whole.substr(0, tag.size()), tag);
+            FieldList fields;
+            DecodeFields(message->text.Wide(), static_cast<int>(tag.size()), fields);
+            EXPECT_EQ(fields.Count(), 2) << whole;
+            const BString name = fields.PopFront();
+            const BString payload = fields.PopFront();
+            EXPECT_EQ(text(EncodeFields(name, payload)), whole.substr(tag.size()));
+            events.push_back(text(name) + " = " + text(payload));
+        }
+        return events;
+    }
+
+    using Events = std::vector<std::string>;
+
+private:
+    std::int32_t previousWindow_ = 0;
+    std::optional<HostChannel> channel_;
+};
+
+TEST_F(PluginInstancePollTest, ScriptedSessionPostsExactEventsInPollOrder)
+{
+    notify(u"onJoyMove", u"move");
+    notify(u"onJoyPOV", u"pov");
+    notify(u"onJoySingleButton", u"b3", {{u"button", u"3"}});
+    notify(u"onJoyAnyButton", u"any");
+    notify(u"onJoyButtonMask", u"mask");
+    notify(u"onJoyCombo", u"combo", {{u"mask", u"11"}});
+    device.script(0, {reading(100), reading(100, 9000, 0b11), reading(100, 9000, 0b01), std::nullopt});
+    device.script(1, {reading(0), reading(0, kPovCentred, 1u << 3), reading(0, kPovCentred, 1u << 3), reading(0)});
+    ASSERT_EQ(run(&PluginInstance::start), 0);
+
+    // The first pass after start takes hat and position over silently.
+    EXPECT_EQ(tick(), Events{});
+    EXPECT_EQ(tick(), (Events{"pov = 0,9000", "move = 0,100,0,0,0,0,0,9000", "combo = 0," + mask("11"),
+                              "mask = 0," + mask("11"), "b3 = 1,1", "any = 1,3,1", "mask = 1," + mask("0001")}));
+    EXPECT_EQ(tick(), (Events{"any = 0,1,0", "mask = 0," + mask("1")}));
+    // Joystick 0 cannot be read and is skipped; joystick 1 still reports.
+    EXPECT_EQ(tick(), (Events{"b3 = 1,0", "any = 1,3,0", "mask = 1," + mask("")}));
+}
+
+TEST_F(PluginInstancePollTest, StartingAgainSwallowsTheNextMovementAndHatChange)
+{
+    notify(u"onJoyMove", u"move");
+    notify(u"onJoyPOV", u"pov");
+    device.script(0, {reading(1000), reading(2000), reading(3000, 9000), reading(4000, 18000)});
+    ASSERT_EQ(run(&PluginInstance::start), 0);
+    EXPECT_EQ(tick(), Events{});
+    EXPECT_EQ(tick(), Events{"move = 0,2000,0,0,0,0,0,65535"});
+
+    EXPECT_EQ(run(&PluginInstance::start), 4);
+    EXPECT_EQ(tick(), Events{});
+    EXPECT_EQ(tick(), (Events{"pov = 0,18000", "move = 0,4000,0,0,0,0,0,18000"}));
+}
+
+TEST_F(PluginInstancePollTest, NewThresholdAppliesFromTheNextPass)
+{
+    notify(u"onJoyMove", u"move");
+    device.script(0, {reading(1000), reading(1250), reading(1500)});
+    ASSERT_EQ(run(&PluginInstance::start), 0);
+    EXPECT_EQ(tick(), Events{});
+    ASSERT_EQ(run(&PluginInstance::setThreshold, {{u"threshold", u"250"}}), 0);
+    EXPECT_EQ(tick(), Events{"move = 0,1250,0,0,0,0,0,65535"});
+    ASSERT_EQ(run(&PluginInstance::setThreshold, {{u"threshold", u"251"}}), 0);
+    EXPECT_EQ(tick(), Events{});
+}
+
+TEST_F(PluginInstancePollTest, IdsFromFifteenUpAreNeitherReadNorReported)
+{
+    notify(u"onJoyMove", u"move");
+    notify(u"onJoyAnyButton", u"any");
+    device.count = 16;
+    device.script(14, {reading(0), reading(5000)});
+    device.script(15, {reading(0), reading(5000, 9000, 1)});
+    ASSERT_EQ(run(&PluginInstance::start), 0);
+    EXPECT_EQ(tick(), Events{});
+    EXPECT_EQ(tick(), Events{"move = 14,5000,0,0,0,0,0,65535"});
+    for (int id : device.positionReads)
+        EXPECT_LT(id, 15);
+}
+
+// ---- Which instance a tick reaches ---------------------------------------------------------
+
+TEST_F(PluginInstanceTest, TickPollsOnlyAStartedInstance)
+{
+    pollActiveInstance();
+    EXPECT_TRUE(device.positionReads.empty()) << "polled before start";
+    ASSERT_EQ(run(&PluginInstance::start), 0);
+    pollActiveInstance();
+    EXPECT_EQ(device.positionReads.size(), 15u);
+    ASSERT_EQ(run(&PluginInstance::stop), 0);
+    pollActiveInstance();
+    EXPECT_EQ(device.positionReads.size(), 15u) << "polled after stop";
+}
+
+TEST_F(PluginInstanceTest, DestroyedInstanceIsNeitherActiveNorPolled)
+{
+    ASSERT_EQ(activeInstance(), instance.get());
+    ASSERT_EQ(run(&PluginInstance::start), 0);
+    pollActiveInstance();
+    ASSERT_FALSE(device.positionReads.empty());
+    device.positionReads.clear();
+
+    // Through the boundary's hook, as OnUnload destroys it.
+    destroyInstance(instance.release());
+    EXPECT_EQ(activeInstance(), nullptr);
+    pollActiveInstance();
+    EXPECT_TRUE(device.positionReads.empty());
+}
+
+TEST_F(PluginInstanceTest, ReplacedInstanceGoingLastLeavesItsSuccessorActive)
+{
+    FakeJoystickDevice successorDevice;
+    auto successor = std::make_unique<PluginInstance>(successorDevice);
+    EXPECT_EQ(activeInstance(), successor.get());
+    ASSERT_EQ(run(*successor, &PluginInstance::start), 0);
+
+    destroyInstance(instance.release());
+    EXPECT_EQ(activeInstance(), successor.get());
+    pollActiveInstance();
+    EXPECT_EQ(successorDevice.positionReads.size(), 15u);
+    EXPECT_TRUE(device.positionReads.empty());
+
+    destroyInstance(successor.release());
+    EXPECT_EQ(activeInstance(), nullptr);
+}
+
+}  // namespace

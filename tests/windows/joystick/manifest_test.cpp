@@ -1,0 +1,89 @@
+// What the host learns of the shipping plug-in before it loads an instance: the manifest and
+// the command list, read through Get exactly as the host reads them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/windows/plugin_host.h"
+
+namespace {
+
+using testhost::Text;
+
+// Every line ends with a line feed alone; the descriptions are percent-encoded.
+constexpr char16_t kManifest[] =
+    u"<Vantoro>\n"
+    u"  <Joystick>\n"
+    u"    <errors>\n"
+    u"      <error code=\"5\" description=\"The notification system failed to start%2e\"/>\n"
+    u"      <error code=\"4\" description=\"The notification system has already been started%2e\"/>\n"
+    u"      <error code=\"3\" description=\"The parameter %28button ID%29 specified is not valid%2e\"/>\n"
+    u"      <error code=\"2\" description=\"The specified event name is not recognized%2e\"/>\n"
+    u"      <error code=\"-1\" description=\"The plugin raised an unknown exception%2e\"/>\n"
+    u"      <error code=\"-2\" description=\"The plugin alias name specified does not exist%2e\"/>\n"
+    u"      <error code=\"-3\" description=\"The command specified does not exist%2e\"/>\n"
+    u"      <error code=\"-4\" description=\"The plugin raised a %27COM%27 exception%2e\"/>\n"
+    u"      <error code=\"-5\" description=\"The command can only be called asynchronously%2e\"/>\n"
+    u"      <error code=\"-6\" description=\"The command failed to execute due to a temporary system resource error%2e\"/>\n"
+    u"    </errors>\n"
+    u"    <commands>\n"
+    u"      <command name=\"stop\" description=\"Stop listening to Joystick events\">\n"
+    u"      </command>\n"
+    u"      <command name=\"setPeriod\" description=\"Allows you to set how frequently joystick state information is sent to Flash%2e\">\n"
+    u"        <parameter name=\"milliseconds\" description=\"Specifies how much time is to elapse between updates%2c in milliseconds%2e\" type=\"IN\" default=\"50\"/>\n"
+    u"      </command>\n"
+    u"      <command name=\"setThreshold\" description=\"Set the threshold value that determines if the stick has moved%2e\">\n"
+    u"        <parameter name=\"threshold\" description=\"The threshold value for which a change on an axis is deemed to be a movement%2e\" type=\"IN\" default=\"500\"/>\n"
+    u"      </command>\n"
+    u"      <command name=\"getInfo\" description=\"Retrieve joystick capability information%2e\">\n"
+    u"        <parameter name=\"result\" description=\"Joystick and port information%2c in XML format%2e\" type=\"OUT\" required=\"TRUE\"/>\n"
+    u"      </command>\n"
+    u"      <command name=\"clearNotify\" description=\"Disable notification for a previously enabled Joystick plugin event%2e\" errors=\"2,3\">\n"
+    u"        <parameter name=\"event\" description=\"The name or ID of the event you no longer want notifications for%2e\" type=\"IN\" required=\"TRUE\" values=\"onJoyMove%2conJoyPOV%2conJoySingleButton%2conJoyAnyButton%2conJoyButtonMask%2conJoyCombo\"/>\n"
+    u"        <parameter name=\"button\" description=\"The joystick button id from a previous call to Joystick%2esetNotify for the onJoySingleButton event%2e\" type=\"IN\" default=\"\"/>\n"
+    u"        <parameter name=\"mask\" description=\"A button mask from a previous call to Joystick%2esetNotify for the onJoyCombo event%2e\" type=\"IN\" default=\"\"/>\n"
+    u"      </command>\n"
+    u"      <command name=\"setNotify\" description=\"Tell Vantoro about a Joystick event notification that you%27d like to receive%2e\" errors=\"2,3\">\n"
+    u"        <parameter name=\"event\" description=\"The name of the event notification you want enabled%2e\" type=\"IN\" required=\"TRUE\" values=\"onJoyMove%2conJoyPOV%2conJoySingleButton%2conJoyAnyButton%2conJoyButtonMask%2conJoyCombo\"/>\n"
+    u"        <parameter name=\"button\" description=\"A button id from 0%2e%2e maxbuttons %28see Joystick%2egetInfo%29%2e Used with the onJoySingleButton event%2e\" type=\"IN\" default=\"\"/>\n"
+    u"        <parameter name=\"mask\" description=\"A button mask that identifies a combination of joystick buttons%2e Used with the onJoyCombo event%2e\" type=\"IN\" default=\"\"/>\n"
+    u"        <parameter name=\"result\" description=\"Notification data for the specified event %28see description of events for more detail%29%2e\" type=\"OUT\" required=\"TRUE\"/>\n"
+    u"      </command>\n"
+    u"      <command name=\"start\" description=\"Start listening to Joystick events\" errors=\"4,5\">\n"
+    u"      </command>\n"
+    u"    </commands>\n"
+    u"  </Joystick>\n"
+    u"</Vantoro>\n";
+
+// Line by line, so that a difference names its line; a stray carriage return shows as \u000d
+// and a missing last line feed as a missing empty last line.
+std::vector<std::string> lines(const Text& text)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(u'\n', start)) != Text::npos; start = end + 1)
+        out.push_back(testhost::narrow(text.substr(start, end - start)));
+    out.push_back(testhost::narrow(text.substr(start)));
+    return out;
+}
+
+TEST(JoystickManifest, ManifestIsExactlyTheRegisteredCommandsErrorsAndParameters)
+{
+    testhost::PluginLibrary plugin(L"Joystick.dll");
+    ASSERT_TRUE(plugin.loaded());
+    Text manifest;
+    ASSERT_EQ(plugin.get(L"Plugin_Manifest", manifest), 0);
+    EXPECT_EQ(lines(manifest), lines(kManifest));
+}
+
+TEST(JoystickManifest, CommandListFollowsTheHandlerTableWalk)
+{
+    testhost::PluginLibrary plugin(L"Joystick.dll");
+    ASSERT_TRUE(plugin.loaded());
+    Text commands;
+    ASSERT_EQ(plugin.get(L"Plugin_Commands", commands), 0);
+    EXPECT_EQ(testhost::narrow(commands), "stop,setPeriod,setThreshold,getInfo,clearNotify,setNotify,start");
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The poll timer on the host window: setPeriod changes its rate while it runs, and stop,
+// OnUnload (from the window's thread or another one) and the late end of a replaced instance
+// leave no timer ticking. Ticks are counted as the WM_TIMER messages of the host window and
+// as poll passes (position reads), never timed.
+#include <algorithm>
+#include <thread>
+
+#include "tests/windows/joystick/joystick_test_host.h"
+
+namespace joytest {
+namespace {
+
+// Ids 0 to 14 are read on every pass; the ids from 15 up have no state slot.
+constexpr long kReadsPerPass = 15;
+// Long enough for dozens of ticks at a 10 ms period.
+constexpr DWORD kQuietMs = 300;
+
+class JoystickPollTimer : public JoystickPluginTest {
+protected:
+    void startFast()
+    {
+        ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"10"}}), 0);
+        ASSERT_EQ(sync(u"start"), 0);
+        ticks(3);
+    }
+
+    // No tick and no poll pass over a stretch that would hold many of both.
+    void expectNoTimer(const char* after)
+    {
+        const long reads = joysticks.positionReads();
+        EXPECT_EQ(ticksDuring(kQuietMs), 0u) << "the timer still ticks after " << after;
+        EXPECT_EQ(joysticks.positionReads(), reads) << "the poll still runs after " << after;
+    }
+};
+
+TEST_F(JoystickPollTimer, SetPeriodWhileRunningChangesTheTickRate)
+{
+    ASSERT_EQ(sync(u"start"), 0);
+    ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"200"}}), 0);
+    long reads = joysticks.positionReads();
+    const std::size_t slow = ticksDuring(1000);
+    // Every tick is one poll pass over the ids that have a state slot.
+    EXPECT_EQ(joysticks.positionReads() - reads, kReadsPerPass * static_cast<long>(slow));
+
+    ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"10"}}), 0);
+    reads = joysticks.positionReads();
+    const std::size_t fast = ticksDuring(1000);
+    EXPECT_EQ(joysticks.positionReads() - reads, kReadsPerPass * static_cast<long>(fast));
+
+    EXPECT_GE(slow, 2u);
+    EXPECT_GE(fast, 4 * slow) << "slow " << slow << ", fast " << fast;
+}
+
+TEST_F(JoystickPollTimer, StopEndsTheTicks)
+{
+    startFast();
+    ASSERT_EQ(sync(u"stop"), 0);
+    expectNoTimer("stop");
+    // And the poll comes back with start.
+    ASSERT_EQ(sync(u"start"), 0);
+    ticks(1);
+}
+
+TEST_F(JoystickPollTimer, OnUnloadWhileRunningEndsTheTicks)
+{
+    startFast();
+    ASSERT_EQ(unload(), 0);
+    expectNoTimer("OnUnload");
+    // A timer left behind would now run into the unloaded library.
+    plugin.free();
+    EXPECT_EQ(ticksDuring(50), 0u);
+}
+
+TEST_F(JoystickPollTimer, OnUnloadFromAnotherThreadWhileThisOnePolls)
+{
+    joysticks.plug(0, defaultCaps());
+    // Several rounds, each unloading at a different point of the passes under way.
+    for (int round = 0; round < 5; ++round) {
+        if (round > 0) {
+            ASSERT_EQ(load(), 0);
+        }
+        notify(u"onJoyMove", u"move");
+        startFast();
+        std::atomic<bool> unloaded{false};
+        std::int32_t code = -1;
+        std::thread other([&] {
+            Sleep(static_cast<DWORD>(15 + 7 * round));
+            code = unload();
+            unloaded = true;
+        });
+        // Keep the stick moving so that every pass has events to raise.
+        for (DWORD x = 0; !unloaded; x = (x + 5000) % 65536) {
+            joysticks.edit(0, [x](JOYINFOEX& s) { s.dwXpos = x; });
+            ticksDuring(2);
+        }
+        other.join();
+        EXPECT_EQ(code, 0) << "round " << round;
+        expectNoTimer("OnUnload on another thread");
+        settle();
+        takeEvents();
+    }
+}
+
+// Holds the loader lock of the process: a thread created meanwhile cannot run any of its own
+// code until it is released, so a worker started meanwhile is held at its very beginning.
+class LoaderLock {
+public:
+    LoaderLock()
+    {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        lock_ = reinterpret_cast<LockFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+        unlock_ = reinterpret_cast<UnlockFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+        held_ = lock_ != nullptr && unlock_ != nullptr && lock_(0, nullptr, &cookie_) == 0;
+    }
+    ~LoaderLock() { release(); }
+    bool held() const { return held_; }
+    void release()
+    {
+        if (held_)
+            unlock_(0, cookie_);
+        held_ = false;
+    }
+
+private:
+    using LockFunction = LONG(NTAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    using UnlockFunction = LONG(NTAPI*)(ULONG, ULONG_PTR);
+    LockFunction lock_ = nullptr;
+    UnlockFunction unlock_ = nullptr;
+    ULONG_PTR cookie_ = 0;
+    bool held_ = false;
+};
+
+// OnLoad of a loaded alias replaces its instance, but a request already dispatched to the old
+// one keeps it alive until its handler is done, so the old instance goes after its successor
+// was made. Its timer must go with it: the successor never started a poll.
+TEST_F(JoystickPollTimer, ReplacedInstanceGoingLastTakesItsTimerAlong)
+{
+    startFast();
+    {
+        LoaderLock hold;
+        ASSERT_TRUE(hold.held());
+        ASSERT_EQ(plugin.dispatch(testhost::request(u"joy", u"getInfo", u"done")), 0);
+        ASSERT_EQ(load(), 0);
+    }
+    // The held request finishes on its worker and releases the old instance.
+    ASSERT_TRUE(window.pumpUntil([&] { return window.receivedCount() > 0; })) << "the held request never finished";
+    EXPECT_EQ(takeEvents(), Events{"done = 0"});
+    Text pending;
+    for (int i = 0; i < 1000 && (plugin.get(L"Plugin_Commands_Pending", pending), pending != u"0"); ++i)
+        ticksDuring(5);
+    ASSERT_EQ(pending, u"0");
+    expectNoTimer("the replaced instance went");
+
+    // The successor's own poll is unaffected.
+    ASSERT_EQ(sync(u"start"), 0);
+    ticks(2);
+}
+
+}  // namespace
+}  // namespace joytest

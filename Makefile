@@ -2,7 +2,7 @@
 #   make demo    build and run the demo: the stand-in host drives Joystick.dll with two
 #                virtual joysticks under Wine (the project's main job)
 #   make test    bootstrap, build all presets and run every test; ends with the summary
-.PHONY: demo test bootstrap build fuzz clean
+.PHONY: demo test bootstrap build fuzz bench clean
 
 PRESETS := native win64 win32
 FUZZ_SECONDS ?= 600
@@ -27,6 +27,10 @@ test: bootstrap
 fuzz: bootstrap
 	@cmake --preset fuzz >/dev/null && cmake --build --preset fuzz
 	@scripts/fuzz-long $(FUZZ_SECONDS)
+
+# Builds the benchmark programs (win64) and runs them under Wine; see docs/performance.md.
+bench: bootstrap
+	@benchmarks/run
 
 clean:
 	rm -rf build

@@ -1,0 +1,385 @@
+// poll_benchmark: the cost of one poll tick of Joystick.dll on the host window's thread,
+// beside the bare joystick reads it makes, and the latency from a tick that reads a
+// joystick change to the event's WM_COPYDATA arriving in the host window, beside one bare
+// cross-thread WM_COPYDATA. The joystick is the virtual one of the stand-in winmm.dll.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "benchmarks/bench_harness.h"
+#include "tests/windows/plugin_host.h"
+
+namespace {
+using testhost::Text;
+
+const wchar_t kAliasW[] = L"Joystick";
+const Text kAlias = u"Joystick";
+constexpr UINT_PTR kPollTimerId = 0;  // the plug-in asks for event id 0 on the host window
+constexpr UINT_PTR kEmptyTimerId = 77;
+constexpr DWORD kCentre = 32767;
+constexpr DWORD kMoved = kCentre + 1000;  // twice the default threshold of 500
+constexpr DWORD kWaitLimitMs = 5000;
+
+using PosFunction = MMRESULT(WINAPI*)(UINT, JOYINFOEX*);
+using PlugFunction = BOOL(WINAPI*)(UINT, const JOYCAPSA*);
+using StateFunction = BOOL(WINAPI*)(UINT, JOYINFOEX*);
+using SetStateFunction = BOOL(WINAPI*)(UINT, const JOYINFOEX*);
+using ReadsFunction = LONG(WINAPI*)();
+using CountFunction = UINT(WINAPI*)();
+
+template <typename Function>
+Function exportOf(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// What the host window has received; written by its window procedure, on the main thread.
+struct Arrivals {
+    int count = 0;
+    double lastAt = 0;    // stamped before anything else in the window procedure
+    Text lastText;        // the whole message text, so the floor can send the same bytes
+} arrivals;
+
+LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_COPYDATA)
+        return DefWindowProcW(window, message, wParam, lParam);
+    const double at = bench::nowUs();
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    arrivals.lastAt = at;
+    arrivals.lastText.assign(static_cast<const char16_t*>(data->lpData), data->cbData / 2);
+    ++arrivals.count;
+    return 1;
+}
+
+HWND createHostWindow()
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = hostProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"JoystickBenchmarkHost";
+    RegisterClassW(&windowClass);
+    // Message-only: no display is needed under Wine, and timers and sent messages behave
+    // as for any window.
+    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+void CALLBACK emptyTimerProc(HWND, UINT, UINT_PTR, DWORD) {}
+
+// Runs the message loop, dispatching everything else, until `accept` takes a retrieved
+// message; that one is returned undispatched.
+template <typename Accept>
+MSG pumpUntilRetrieved(Accept accept)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (accept(message))
+                return message;
+            DispatchMessageW(&message);
+        }
+        if (GetTickCount() - start > kWaitLimitMs)
+            bench::fail("no timer message within 5 s");
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    }
+}
+
+MSG nextTimerMessage(HWND window, UINT_PTR id)
+{
+    return pumpUntilRetrieved(
+        [&](const MSG& m) { return m.message == WM_TIMER && m.hwnd == window && m.wParam == id; });
+}
+
+// Runs the message loop until `count` messages have arrived or `limitMs` has passed; a
+// sent message is handled inside PeekMessage, which returns once the queue holds no
+// posted message.
+bool pumpUntilArrivals(int count, DWORD limitMs)
+{
+    const DWORD start = GetTickCount();
+    while (arrivals.count < count) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        if (arrivals.count >= count)
+            break;
+        if (GetTickCount() - start > limitMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
+
+// The floor's sender: another thread of the process that sends one WM_COPYDATA to the
+// host window per request, at the channel sender's priority, stamping just before the send
+// and just after it returns.
+class BareSender {
+public:
+    explicit BareSender(HWND target) : target_(target)
+    {
+        thread_ = CreateThread(nullptr, 0, main, this, 0, nullptr);
+        if (thread_ == nullptr)
+            bench::fail("CreateThread");
+        SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL);
+    }
+    ~BareSender()
+    {
+        stop_ = true;
+        SetEvent(go_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(go_);
+        CloseHandle(done_);
+    }
+
+    // Sends `text` once; the caller must pump its messages until the arrival, then call
+    // finish(), which waits for SendMessageA to have returned.
+    void start(const Text& text)
+    {
+        text_ = text;
+        SetEvent(go_);
+    }
+    void finish() { WaitForSingleObject(done_, INFINITE); }
+    double sentAt() const { return sentAt_.load(); }
+    double returnedAt() const { return returnedAt_.load(); }
+
+private:
+    static DWORD WINAPI main(void* parameter)
+    {
+        auto* self = static_cast<BareSender*>(parameter);
+        for (;;) {
+            WaitForSingleObject(self->go_, INFINITE);
+            if (self->stop_)
+                return 0;
+            COPYDATASTRUCT data{};
+            data.cbData = static_cast<DWORD>(self->text_.size() * 2);
+            data.lpData = const_cast<char16_t*>(self->text_.data());
+            self->sentAt_.store(bench::nowUs());
+            SendMessageA(self->target_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+            self->returnedAt_.store(bench::nowUs());
+            SetEvent(self->done_);
+        }
+    }
+
+    HWND target_;
+    HANDLE thread_ = nullptr;
+    HANDLE go_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<bool> stop_{false};
+    std::atomic<double> sentAt_{0};
+    std::atomic<double> returnedAt_{0};
+    Text text_;
+};
+
+// The target name of an event message: tag (32), count (10), name length (10), name.
+Text eventName(const Text& text)
+{
+    if (text.size() < 52)
+        return Text();
+    const std::size_t length = static_cast<std::size_t>(std::stoul(testhost::narrow(text.substr(42, 10))));
+    return text.substr(52, length);
+}
+
+void command(testhost::PluginLibrary& plugin, const Text& name, const std::vector<std::pair<Text, Text>>& arguments)
+{
+    Text result;
+    if (plugin.dispatchSync(testhost::request(kAlias, name, u"", arguments), result) != 0)
+        bench::fail(("command " + testhost::narrow(name) + " did not return 0").c_str());
+}
+}
+
+int main(int argc, char** argv)
+{
+    const bench::Options options = bench::parseOptions(argc, argv, bench::Options{20, 300});
+
+    testhost::PluginLibrary plugin(L"Joystick.dll");
+    if (!plugin.loaded())
+        bench::fail("Joystick.dll did not load (it must sit beside this program)");
+    // Joystick.dll imports winmm, so whichever winmm the loader chose is loaded by now.
+    HMODULE winmm = GetModuleHandleW(L"winmm.dll");
+    const auto joyGetNumDevs = exportOf<CountFunction>(winmm, "joyGetNumDevs");
+    const auto joyGetPosEx = exportOf<PosFunction>(winmm, "joyGetPosEx");
+    const auto plug = exportOf<PlugFunction>(winmm, "VirtualJoystickPlug");
+    const auto getState = exportOf<StateFunction>(winmm, "VirtualJoystickGetState");
+    const auto setState = exportOf<SetStateFunction>(winmm, "VirtualJoystickSetState");
+    const auto positionReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickPositionReads");
+    if (!joyGetNumDevs || !joyGetPosEx || !plug || !getState || !setState || !positionReads)
+        bench::fail("the stand-in winmm.dll is not the one loaded: run with scripts/wine-run "
+                    "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program");
+
+    JOYCAPSA caps{};
+    std::snprintf(caps.szPname, sizeof caps.szPname, "Benchmark stick");
+    caps.wXmax = caps.wYmax = caps.wZmax = caps.wRmax = caps.wUmax = caps.wVmax = 65534;
+    caps.wNumButtons = caps.wMaxButtons = 32;
+    caps.wNumAxes = caps.wMaxAxes = 6;
+    caps.wCaps = JOYCAPS_HASZ | JOYCAPS_HASR | JOYCAPS_HASU | JOYCAPS_HASV | JOYCAPS_HASPOV | JOYCAPS_POVCTS;
+    if (!plug(0, &caps))
+        bench::fail("VirtualJoystickPlug");
+
+    HWND host = createHostWindow();
+    if (host == nullptr)
+        bench::fail("CreateWindowEx");
+    plugin.useWindow(host);
+    if (plugin.onLoad(kAliasW) != 0)
+        bench::fail("OnLoad");
+    command(plugin, u"setNotify", {{u"event", u"onJoyMove"}, {u"result", u"move"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoyPOV"}, {u"result", u"pov"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoySingleButton"}, {u"button", u"0"}, {u"result", u"button0"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoyAnyButton"}, {u"result", u"anyButton"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoyButtonMask"}, {u"result", u"mask"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"combo01"}});
+    // Wine, like Windows, raises any period below USER_TIMER_MINIMUM (10 ms) to it.
+    command(plugin, u"setPeriod", {{u"milliseconds", u"1"}});
+    command(plugin, u"start", {});
+    if (!SetTimer(host, kEmptyTimerId, 1, emptyTimerProc))
+        bench::fail("SetTimer");
+
+    // Calibration: the first ticks take the stick's position over silently (the prime
+    // flags of start); they also show the real tick interval and how many ids a tick reads.
+    std::vector<double> intervals;
+    double previous = 0;
+    LONG readsPerTick = 0;
+    for (int i = 0; i < 30; ++i) {
+        MSG tick = nextTimerMessage(host, kPollTimerId);
+        const double at = bench::nowUs();
+        if (i > 0)
+            intervals.push_back(at - previous);
+        previous = at;
+        const LONG before = positionReads();
+        DispatchMessageW(&tick);
+        readsPerTick = positionReads() - before;
+    }
+    if (readsPerTick <= 0)
+        bench::fail("the poll timer ran but read no joystick");
+    if (arrivals.count != 0)
+        bench::fail("a still joystick raised events");
+
+    bench::Bench bench;
+    bench::Series& tickCost = bench.series("poll tick, nothing changed: DispatchMessage(WM_TIMER)");
+    bench::Series& warmTick = bench.series("reference: the same tick dispatched again at once");
+    char floorName[80];
+    std::snprintf(floorName, sizeof floorName, "floor: %ld bare joyGetPosEx calls, one device present", readsPerTick);
+    bench::Series& readsFloor = bench.series(floorName);
+    bench::Series& emptyTick = bench.series("reference: DispatchMessage(WM_TIMER) of an empty TIMERPROC");
+    bench::Series& mutexPair = bench.series("reference: WaitForSingleObject + ReleaseMutex, Windows mutex");
+    bench::Series& wokenMutexPair = bench.series("reference: the same, first thing after a timer wake-up");
+    bench::Series& sectionPair = bench.series("reference: Enter/LeaveCriticalSection");
+    bench::Series& latency = bench.series("latency: tick reading a move -> WM_COPYDATA in host window");
+    bench::Series& changingTick = bench.series("reference: that tick's DispatchMessage (raises onJoyMove)");
+    bench::Series& sendFloor = bench.series("floor: bare cross-thread SendMessageA(WM_COPYDATA), to arrival");
+    bench::Series& sendRoundTrip = bench.series("reference: the same SendMessageA, to its return");
+
+    int missed = 0;
+    LONG oddReads = 0;
+    // The change is made just before the tick that will read it is dispatched, so the
+    // measurement starts where the plug-in's work starts: a change made at a random moment
+    // would add a wait for the next tick, up to a whole period (10 ms here, 50 ms by
+    // default), which measures the timer rather than the plug-in.
+    bench.addCase([&] {
+        MSG tick = nextTimerMessage(host, kPollTimerId);
+        JOYINFOEX state{};
+        state.dwSize = sizeof state;
+        getState(0, &state);
+        state.dwXpos = state.dwXpos == kMoved ? kCentre : kMoved;
+        setState(0, &state);
+        const int expected = arrivals.count + 1;
+        const double start = bench::nowUs();
+        DispatchMessageW(&tick);
+        const double dispatched = bench::nowUs();
+        if (!pumpUntilArrivals(expected, 1000)) {
+            ++missed;  // a move taken over silently: the first one after start
+            return;
+        }
+        if (eventName(arrivals.lastText) != u"move")
+            bench::fail("the change raised something other than onJoyMove");
+        latency.add(arrivals.lastAt - start);
+        changingTick.add(dispatched - start);
+    });
+    bench.addCase([&] {
+        MSG tick = nextTimerMessage(host, kPollTimerId);
+        const LONG before = positionReads();
+        tickCost.add(bench::timeUs([&] { DispatchMessageW(&tick); }));
+        // The same pass again at once, with the plug-in's code and data still in the
+        // caches, separates the price of coming in cold after a period of idling.
+        warmTick.add(bench::timeUs([&] { DispatchMessageW(&tick); }));
+        if (positionReads() - before != 2 * readsPerTick)
+            ++oddReads;
+    });
+    // The poll takes the instance's lock once per joystick read successfully, and the
+    // event road takes the channel queue's lock; both are Windows mutexes, whose every
+    // acquisition and release is a request to the wineserver under Wine. A tick comes after
+    // the thread (and often the wineserver) slept, so the pair is also timed in that state.
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    auto lockAndUnlock = [&] {
+        WaitForSingleObject(mutex, INFINITE);
+        ReleaseMutex(mutex);
+    };
+    bench.addCase([&] {
+        MSG tick = nextTimerMessage(host, kEmptyTimerId);
+        wokenMutexPair.add(bench::timeUs(lockAndUnlock));
+        emptyTick.add(bench::timeUs([&] { DispatchMessageW(&tick); }));
+    });
+    volatile MMRESULT sink = 0;
+    bench.addCase([&] {
+        readsFloor.add(bench::timeUs([&] {
+            for (LONG id = 0; id < readsPerTick; ++id) {
+                JOYINFOEX info{};
+                info.dwSize = sizeof info;
+                info.dwFlags = JOY_RETURNALL;
+                sink = sink + joyGetPosEx(static_cast<UINT>(id), &info);
+            }
+        }));
+    });
+    bench.addCase([&] { mutexPair.add(bench::timeUs(lockAndUnlock)); });
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    bench.addCase([&] {
+        sectionPair.add(bench::timeUs([&] {
+            EnterCriticalSection(&section);
+            LeaveCriticalSection(&section);
+        }));
+    });
+    BareSender sender(host);
+    bench.addCase([&] {
+        if (arrivals.lastText.empty())
+            return;  // no event seen yet to copy the size of
+        const int expected = arrivals.count + 1;
+        sender.start(arrivals.lastText);
+        if (!pumpUntilArrivals(expected, kWaitLimitMs))
+            bench::fail("the bare WM_COPYDATA did not arrive");
+        sender.finish();
+        sendFloor.add(arrivals.lastAt - sender.sentAt());
+        sendRoundTrip.add(sender.returnedAt() - sender.sentAt());
+    });
+
+    bench.run(options);
+
+    KillTimer(host, kEmptyTimerId);
+    bench.printHeader("poll_benchmark", options);
+    const bench::Summary period = bench::summarize(intervals);
+    std::printf("  poll period asked 1 ms, tick interval observed: median %.1f us; ids read per tick: %ld"
+                " (joyGetNumDevs says %u)\n", period.median, readsPerTick, joyGetNumDevs());
+    std::printf("  event message: %u bytes of WM_COPYDATA\n", static_cast<unsigned>(arrivals.lastText.size() * 2));
+    for (const bench::Series* row :
+         {&tickCost, &warmTick, &readsFloor, &emptyTick, &mutexPair, &wokenMutexPair, &sectionPair})
+        bench.printRow(*row);
+    bench.printRatio("poll tick / bare reads", tickCost, readsFloor);
+    for (const bench::Series* row : {&latency, &changingTick, &sendFloor, &sendRoundTrip})
+        bench.printRow(*row);
+    bench.printRatio("change-to-arrival latency / bare WM_COPYDATA", latency, sendFloor);
+    if (missed != 0 || oddReads != 0)
+        std::printf("  note: %d changes raised no event (taken over silently); %ld ticks read an unexpected number"
+                    " of ids\n", missed, oddReads);
+    std::fflush(stdout);
+
+    DeleteCriticalSection(&section);
+    CloseHandle(mutex);
+    command(plugin, u"stop", {});
+    plugin.onUnload(kAliasW);
+    plugin.free();
+    DestroyWindow(host);
+    return 0;
+}

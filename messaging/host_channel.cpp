@@ -18,6 +18,19 @@ std::unique_ptr<HostMessage> makeChannelMessage(const char* tag, WindowHandle wi
     return message;
 }
 
+HostChannel::HostChannel()
+{
+    start();
+    if (isRunning())
+        setHostChannel(this);
+}
+
+HostChannel::~HostChannel()
+{
+    setHostChannel(nullptr);
+    shutdown();
+}
+
 std::int32_t HostChannel::pendingCount() { return queue_ ? queue_->count() : 0; }
 
 void QueueMessage(const char* tag, WindowHandle window, const BString& record)

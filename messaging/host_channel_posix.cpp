@@ -2,18 +2,6 @@
 // Messages stay queued, which lets the portable tests inspect what would have been sent.
 #include "messaging/host_channel.h"
 
-HostChannel::HostChannel()
-{
-    start();
-    setHostChannel(this);
-}
-
-HostChannel::~HostChannel()
-{
-    setHostChannel(nullptr);
-    shutdown();
-}
-
 void HostChannel::start()
 {
     queue_ = std::make_unique<MessageQueue>(false);

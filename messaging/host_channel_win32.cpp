@@ -51,19 +51,6 @@ DWORD WINAPI senderMain(void* parameter)
 }
 }
 
-HostChannel::HostChannel()
-{
-    start();
-    if (isRunning())
-        setHostChannel(this);
-}
-
-HostChannel::~HostChannel()
-{
-    setHostChannel(nullptr);
-    shutdown();
-}
-
 void HostChannel::start()
 {
     queue_ = std::make_unique<MessageQueue>(false);

@@ -11,6 +11,7 @@
 #include "boundary/thread_registry.h"
 #include "commands/dispatch.h"
 #include "commands/result_codes.h"
+#include "commands/worker_threads.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -26,29 +27,36 @@ std::int32_t guarded(std::int32_t onFailure, Body body) noexcept
 
 const char16_t* wide(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
-// Ends the worker threads still registered. They are not waited for: their end needs the
-// loader lock this thread holds. Each one's handle is closed here, since the thread that
-// owned it will never run again.
+// Ends the worker threads still registered and releases their requests. Their end is not
+// waited for the way a thread's own exit would be, since that exit needs the loader lock
+// this thread holds. A terminated thread runs no exit notifications, so its handle is
+// normally signalled at once; the short wait covers a thread still on a processor. A
+// thread that stays unsignalled is blocked in a wait of its own (for the loader lock held
+// here, say): its termination takes effect before that wait returns to it, so it will not
+// run our code again either, and its job can be released. The registry's mutex is held
+// meanwhile, so a worker about to leave the registry cannot slip away with its job half
+// released.
 void terminateRegisteredWorkers()
 {
     ThreadTable* registry = threadRegistry();
     if (registry == nullptr)
         return;
+    constexpr DWORD kTerminationWaitMs = 100;
     for (;;) {
-        std::uint32_t id;
-        void* handle;
+        RegisteredThread thread;
         {
             TableLock lock(registry->mutex());
             ThreadTable::Position position = registry->startPosition();
             ThreadTable::TableNode* node = registry->getNext(position);
             if (node == nullptr)
                 return;
-            id = node->key;
-            handle = node->value;
-            registry->removeKey(id);
+            thread = node->value;
+            TerminateThread(thread.handle, static_cast<DWORD>(-1));
+            WaitForSingleObject(thread.handle, kTerminationWaitMs);
+            registry->removeKey(node->key);
         }
-        TerminateThread(handle, static_cast<DWORD>(-1));
-        CloseHandle(handle);
+        CloseHandle(thread.handle);
+        releaseTerminatedWorker(thread.job);
     }
 }
 }

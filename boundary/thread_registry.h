@@ -1,13 +1,23 @@
-// The thread registry: every running worker thread's id mapped to its handle (not owned).
-// A static object of the library, constructed last and destroyed first; the detach ends
-// the threads still listed, and Plugin_Commands_Pending reports how many there are.
+// The thread registry: every running worker thread's id mapped to its handle (not owned)
+// and its job. A static object of the library, constructed last and destroyed first; the
+// detach ends the threads still listed and releases their jobs, and
+// Plugin_Commands_Pending reports how many there are.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/keyed_table.h"
 
-using ThreadTable = KeyedTable<std::uint32_t, void*>;
+struct WorkerJob;
+
+struct RegisteredThread {
+    void* handle = nullptr;
+    // The request the thread runs. Only its own thread touches it while it is listed;
+    // the detach takes it over once it has terminated that thread.
+    WorkerJob* job = nullptr;
+};
+
+using ThreadTable = KeyedTable<std::uint32_t, RegisteredThread>;
 
 class ThreadRegistry {
 public:

@@ -37,3 +37,8 @@ int runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext
 
 // Unregisters the thread, destroys the context, signals completion, closes the handle.
 void releaseJob(WorkerJob& job);
+
+// After the detach has terminated a registered worker: frees its job (the request's
+// context, its reference on the instance). Neither signals completion nor closes the
+// thread's handle, which the detach owns by then.
+void releaseTerminatedWorker(WorkerJob* job);

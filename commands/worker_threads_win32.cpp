@@ -34,11 +34,11 @@ HMODULE referenceThisLibrary()
     return module;
 }
 
-void registerThread(std::uint32_t id, void* handle)
+void registerThread(WorkerJob* job)
 {
     if (ThreadTable* registry = threadRegistry()) {
         TableLock lock(registry->mutex());
-        registry->setAt(id, handle);
+        registry->setAt(job->threadId, RegisteredThread{job->threadHandle, job});
     }
 }
 
@@ -123,7 +123,7 @@ int startWorker(std::unique_ptr<WorkerJob> job)
     }
 
     if (job->threadHandle != nullptr) {
-        registerThread(job->threadId, job->threadHandle);
+        registerThread(job.get());
         HANDLE thread = job->threadHandle;
         job.release(); // the thread owns it from here
         ResumeThread(thread);
@@ -135,4 +135,14 @@ int startWorker(std::unique_ptr<WorkerJob> job)
     job->context->reportCode(kResourceError);
     releaseJob(*job);
     return 0;
+}
+
+void releaseTerminatedWorker(WorkerJob* job)
+{
+    if (job == nullptr)
+        return;
+    // The detach closes the handle; nobody waits for a completion that cannot come.
+    job->threadHandle = nullptr;
+    job->completion = nullptr;
+    delete job;
 }

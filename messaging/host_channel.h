@@ -43,6 +43,8 @@ private:
     // meanwhile (the sender may be inside a send to one of its windows). False when it did
     // not leave in time.
     bool waitForSenderToLeave();
+    // Resumes the sender for the first message and waits until it has entered its loop.
+    void resumeSender();
 
     std::atomic<std::int32_t> running_{0};
     void* itemSemaphore_ = nullptr;
@@ -52,6 +54,8 @@ private:
     std::uint32_t senderThreadId_ = 0;
     // Set by the sender as the last thing it does; see the shutdown protocol.
     void* senderLeft_ = nullptr;
+    // Set by the sender once it has entered its loop.
+    void* senderEntered_ = nullptr;
     std::atomic<long> senderState_{0};
 };
 

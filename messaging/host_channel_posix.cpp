@@ -22,6 +22,8 @@ void HostChannel::queueMessage(const char* tag, WindowHandle window, const BStri
 
 bool HostChannel::waitForSenderToLeave() { return true; }
 
+void HostChannel::resumeSender() {}
+
 void HostChannel::shutdown()
 {
     running_.store(0);

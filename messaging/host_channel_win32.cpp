@@ -18,8 +18,11 @@
 //     windows, which cannot complete otherwise. The wait is bounded: if the sender is stuck
 //     in a window that never answers, it is terminated as a last resort; the message it
 //     holds is leaked rather than freed under a receiver that may still read it.
-//     A sender that has not yet entered its start routine cannot do so while the loader
-//     lock is held; it is terminated before it ever runs our code.
+//     The sender is made suspended while the library loads and resumed by the first
+//     message, which then waits until it has entered its loop. So shutdown meets either a
+//     sender inside its loop or one that was never resumed and has run nothing at all,
+//     which can be terminated safely; never one in the middle of the system's thread
+//     start-up, where terminating it could leave the system's own locks held.
 //  4. Only now, with the sender out of the picture, shutdown closes the thread handle and
 //     the semaphores, each exactly once (the sender itself closes nothing), and delivers
 //     the remaining messages itself, in order, on the unloading thread.
@@ -38,7 +41,12 @@ constexpr DWORD kStartRetryPauseMs = 10;
 // How long shutdown lets a sender finish the message it is delivering.
 constexpr DWORD kSenderStopTimeoutMs = 10000;
 
-enum SenderState : long { kNotStarted = 0, kRunning = 1, kCancelled = 2 };
+// Created: made suspended while the library loads, never resumed yet. Resuming: the first
+// message's producer has resumed it. Running: it has entered its loop. Cancelled: shutdown
+// came first and ended it before it ever ran.
+enum SenderState : long { kCreated = 0, kResuming = 1, kRunning = 2, kCancelled = 3 };
+// How long the first producer waits for the sender it resumed to start.
+constexpr DWORD kSenderStartTimeoutMs = 5000;
 
 
 // Nothing with a destructor lives in this frame, so the final call compiles to a tail
@@ -57,8 +65,9 @@ void HostChannel::start()
     itemSemaphore_ = CreateSemaphoreA(nullptr, 0, 2147483647, nullptr);
     stopSemaphore_ = CreateSemaphoreA(nullptr, 0, 1, nullptr);
     senderLeft_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    senderEntered_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
-    if (itemSemaphore_ != nullptr && stopSemaphore_ != nullptr && senderLeft_ != nullptr) {
+    if (itemSemaphore_ != nullptr && stopSemaphore_ != nullptr && senderLeft_ != nullptr && senderEntered_ != nullptr) {
         for (int attempt = 0; attempt < kStartAttempts && senderThread_ == nullptr; ++attempt) {
             CreatedThread created = createSuspendedThread(senderMain, this);
             senderThread_ = created.handle;
@@ -68,15 +77,17 @@ void HostChannel::start()
         }
     }
     if (senderThread_ != nullptr) {
+        // Resumed by the first message, not here: a thread resumed now could only start once
+        // the load has finished, and an unload that came first would have to end it in the
+        // middle of the system's thread start-up, where it may hold the system's own locks.
         SetThreadPriority(senderThread_, THREAD_PRIORITY_TIME_CRITICAL);
         running_.store(1);
-        ResumeThread(senderThread_);
         return;
     }
 
     // No sender: a library that works, except that nothing is ever sent. Everything is
     // released now, so shutdown finds nothing left to close.
-    for (void** handle : {&itemSemaphore_, &stopSemaphore_, &senderLeft_}) {
+    for (void** handle : {&itemSemaphore_, &stopSemaphore_, &senderLeft_, &senderEntered_}) {
         if (*handle != nullptr)
             CloseHandle(*handle);
         *handle = nullptr;
@@ -86,9 +97,10 @@ void HostChannel::start()
 
 void* HostChannel::runSender()
 {
-    long expected = kNotStarted;
+    long expected = kResuming;
     if (!senderState_.compare_exchange_strong(expected, kRunning))
         return senderLeft_;
+    SetEvent(senderEntered_);
     HANDLE handles[2] = {stopSemaphore_, itemSemaphore_};
     for (;;) {
         // With both signalled the stop semaphore wins: it is first.
@@ -115,6 +127,18 @@ void HostChannel::queueMessage(const char* tag, WindowHandle window, const BStri
     // Released inside the hold so that shutdown, once it has cleared `running` under this
     // mutex, knows no producer will touch the semaphore again.
     ReleaseSemaphore(itemSemaphore_, 1, nullptr);
+    if (senderState_.load() == kCreated)
+        resumeSender();
+}
+
+void HostChannel::resumeSender()
+{
+    long expected = kCreated;
+    if (!senderState_.compare_exchange_strong(expected, kResuming))
+        return;
+    ResumeThread(senderThread_);
+    // Once the sender has entered its loop, an unload can always stop it the orderly way.
+    WaitForSingleObject(senderEntered_, kSenderStartTimeoutMs);
 }
 
 bool HostChannel::waitForSenderToLeave()
@@ -149,9 +173,9 @@ void HostChannel::shutdown()
     }
     ReleaseSemaphore(stopSemaphore_, 1, nullptr);
 
-    long expected = kNotStarted;
+    long expected = kCreated;
     if (senderState_.compare_exchange_strong(expected, kCancelled)) {
-        TerminateThread(senderThread_, 0);
+        TerminateThread(senderThread_, 0); // never resumed: it has run nothing at all
     } else if (!waitForSenderToLeave()) {
         TerminateThread(senderThread_, 0);
         // The sender's in-flight message stays allocated: its receiver may still read it.
@@ -165,6 +189,8 @@ void HostChannel::shutdown()
     stopSemaphore_ = nullptr;
     CloseHandle(senderLeft_);
     senderLeft_ = nullptr;
+    CloseHandle(senderEntered_);
+    senderEntered_ = nullptr;
 
     queue_.reset(); // delivers what is left, in order, on this thread
 }

@@ -310,10 +310,47 @@ DWORD processThreadCount()
     return count;
 }
 
+namespace {
+// SystemHandleInformation and its records, as ntdll returns them.
+constexpr ULONG kSystemHandleInformation = 16;
+constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+struct HandleEntry {
+    ULONG ownerProcessId;
+    BYTE objectType;
+    BYTE flags;
+    USHORT value;
+    void* object;
+    ACCESS_MASK access;
+};
+
+struct HandleList {
+    ULONG count;
+    HandleEntry entries[1];
+};
+
+using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+}
+
+// GetProcessHandleCount always reports 0 under Wine 8, so handles are counted in the
+// system's handle list, which Wine fills from its server.
 DWORD processHandleCount()
 {
+    static const auto query = reinterpret_cast<QuerySystemInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    std::vector<char> buffer(1 << 20);
+    LONG status;
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), nullptr))
+           == kInfoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return 0;
+    const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+    const DWORD self = GetCurrentProcessId();
     DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
+    for (ULONG i = 0; i < list->count; ++i)
+        if (list->entries[i].ownerProcessId == self)
+            ++count;
     return count;
 }
 

@@ -95,7 +95,7 @@ Text expandedPath(PluginLibrary& plugin, const Text& path)
     return fields.size() == 2 && fields[0] == u"r" ? fields[1] : u"<unexpected result " + result + u">";
 }
 
-TEST_F(Properties, MonikerStoresPairsAndAOddLastNameMapsToEmpty)
+TEST_F(Properties, MonikerStoresPairsAndMapsAnUnpairedLastNameToEmpty)
 {
     ASSERT_EQ(plugin().onLoad(L"app"), 0);
     EXPECT_EQ(plugin().set(L"Plugin_Moniker", encodeFields({u"AppDir", u"C:\\App", u"Docs"})), 0);

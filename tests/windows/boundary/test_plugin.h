@@ -106,13 +106,9 @@ protected:
         ASSERT_TRUE(plugin_->loaded());
         exports_ = std::make_unique<TestPluginExports>(*plugin_);
     }
-    void TearDown() override { unload(); }
-
     // Frees the library and waits until it has really gone.
-    void unload()
+    void TearDown() override
     {
-        if (plugin_ == nullptr)
-            return;
         exports_.reset();
         plugin_.reset();
         EXPECT_TRUE(libraryUnloads(kTestPluginFile)) << "the library stayed loaded after FreeLibrary";

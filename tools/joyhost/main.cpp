@@ -18,7 +18,9 @@ Loads the plug-in (default: Joystick.dll beside joyhost.exe), sets its Plugin_Wi
 message-only host window, calls OnLoad with the alias (default: Joystick), runs the SCRIPT
 file (default: standard input), then unloads the instance and the plug-in.
   --trace-viewer  also open a trace viewer window in this process and print the trace lines
-                  it receives (creates a top-level window: needs a display).
+                  it receives (creates a top-level window: needs a display). It lives on a
+                  desktop of joyhost's own, where the lines traced by the thread that
+                  dispatches (thread-creation retries) find it.
 The stand-in winmm.dll beside joyhost.exe provides virtual joysticks (joy commands) when it
 is preferred to the system's, as WINEDLLOVERRIDES=winmm=n,b does under Wine.
 
@@ -42,9 +44,15 @@ std::wstring widePath(const char* path)
 }
 
 // The windows a trace viewer is recognised by: a form with a picture box carrying the
-// viewer's marker text.
+// viewer's marker text. They go on a desktop of this process's own: Wine's shared desktop
+// may have been opened by a program started without a display, and then no top-level
+// window can be made on it. The plug-in looks for the viewer from the thread that traces,
+// which is this one (the thread that dispatches), so it finds it there.
 std::unique_ptr<HostWindow> openTraceViewer()
 {
+    const std::wstring name = L"JoyhostTraceViewer" + std::to_wstring(GetCurrentProcessId());
+    if (HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr))
+        SetThreadDesktop(desktop);
     auto viewer = std::make_unique<HostWindow>("ThunderRT6FormDC");
     WNDCLASSA pictureBox{};
     pictureBox.lpfnWndProc = DefWindowProcA;

@@ -230,6 +230,11 @@ void RecordingWindow::pumpFor(DWORD milliseconds)
 
 bool RecordingWindow::pumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
+    return testhost::pumpUntil(done, timeoutMs);
+}
+
+bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
     const DWORD start = GetTickCount();
     for (;;) {
         MSG message;

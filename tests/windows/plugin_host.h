@@ -126,6 +126,10 @@ private:
     DWORD threadId_ = 0;
 };
 
+// Runs this thread's message loop until `done` holds or `timeoutMs` has passed; returns
+// whether it held.
+bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);
+
 // The process's current number of threads and of open handles.
 DWORD processThreadCount();
 DWORD processHandleCount();

@@ -34,24 +34,6 @@ public:
 };
 ::testing::Environment* const privateDesktop = ::testing::AddGlobalTestEnvironment(new PrivateDesktop);
 
-// Runs this thread's message loop until `done` holds; false after `timeoutMs`.
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000)
-{
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done())
-            return true;
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
 struct Line {
     std::string tag;
     std::vector<Text> fields;

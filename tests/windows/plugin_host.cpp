@@ -1,5 +1,6 @@
 #include "tests/windows/plugin_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 

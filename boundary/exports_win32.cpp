@@ -8,17 +8,20 @@
 
 #include "boundary/instances.h"
 #include "boundary/properties.h"
-#include "boundary/thread_registry.h"
 #include "commands/dispatch.h"
 #include "commands/result_codes.h"
-#include "commands/worker_threads.h"
+#include "messaging/host_channel.h"
 #include "platform/process_exit.h"
 
 namespace {
+// Every export starts here: the first call lets the host channel's sender run (exports are
+// never called under the loader lock, which its start needs), and nothing thrown inside
+// ever reaches the host.
 template <typename Body>
 std::int32_t guarded(std::int32_t onFailure, Body body) noexcept
 {
     try {
+        startHostChannelSender();
         return body();
     } catch (...) {
         return onFailure;
@@ -26,53 +29,17 @@ std::int32_t guarded(std::int32_t onFailure, Body body) noexcept
 }
 
 const char16_t* wide(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
-
-// Ends the worker threads still registered and releases their requests. Their end is not
-// waited for the way a thread's own exit would be, since that exit needs the loader lock
-// this thread holds. A terminated thread runs no exit notifications, so its handle is
-// normally signalled at once; the short wait covers a thread still on a processor. A
-// thread that stays unsignalled is blocked in a wait of its own (for the loader lock held
-// here, say): its termination takes effect before that wait returns to it, so it will not
-// run our code again either, and its job can be released. The registry's mutex is held
-// meanwhile, so a worker about to leave the registry cannot slip away with its job half
-// released.
-void terminateRegisteredWorkers()
-{
-    ThreadTable* registry = threadRegistry();
-    if (registry == nullptr)
-        return;
-    constexpr DWORD kTerminationWaitMs = 100;
-    for (;;) {
-        RegisteredThread thread;
-        {
-            TableLock lock(registry->mutex());
-            ThreadTable::Position position = registry->startPosition();
-            ThreadTable::TableNode* node = registry->getNext(position);
-            if (node == nullptr)
-                return;
-            thread = node->value;
-            TerminateThread(thread.handle, static_cast<DWORD>(-1));
-            WaitForSingleObject(thread.handle, kTerminationWaitMs);
-            registry->removeKey(node->key);
-        }
-        CloseHandle(thread.handle);
-        releaseTerminatedWorker(thread.job);
-    }
-}
 }
 
 extern "C" {
 
+// An unload has nothing to end here: workers keep the library loaded while they run, and
+// the static teardown that follows stops the rest (docs/lifetime.md).
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
-    if (reason != DLL_PROCESS_DETACH)
-        return TRUE;
-    if (reserved != nullptr) {
-        // Process exit: every other thread is already gone and nothing may be waited for.
+    // Process exit: every other thread is already gone and nothing may be waited for.
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr)
         markProcessExiting();
-        return TRUE;
-    }
-    terminateRegisteredWorkers();
     return TRUE;
 }
 

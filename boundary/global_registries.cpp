@@ -2,6 +2,7 @@
 #include "boundary/global_registries.h"
 
 #include "boundary/instance_hooks.h"
+#include "platform/process_exit.h"
 
 InstanceTable* instanceTable = nullptr;
 HandlerTable* handlerTable = nullptr;
@@ -14,9 +15,8 @@ TextTable* pathAliasTable = nullptr;
 namespace {
 std::int32_t registryReferences = 0;
 
-// Instances still loaded at teardown are destroyed outside the table's mutex. Their
-// references are dropped here too; a reference still held elsewhere belongs to a worker
-// that the detach has already terminated, which will never release it.
+// Instances still loaded at teardown are destroyed outside the table's mutex. Workers keep
+// the library loaded, so by now the table holds the only references.
 void destroyInstanceTable()
 {
     for (;;) {
@@ -30,7 +30,7 @@ void destroyInstanceTable()
             instance = std::move(node->value);
             instanceTable->removeKey(BString(node->key));
         }
-        instance.destroyNow();
+        instance.reset();
     }
     delete instanceTable;
     instanceTable = nullptr;
@@ -64,6 +64,18 @@ void releaseRegistries()
 {
     if (registryReferences-- != 1)
         return;
+    if (processIsExiting()) {
+        // Every other thread was ended wherever it was, perhaps holding a table's lock or
+        // the heap's: touch nothing and leave it all to the process's end.
+        instanceTable = nullptr;
+        handlerTable = nullptr;
+        descriptionTable = nullptr;
+        propertyTable = nullptr;
+        defaultsTable = nullptr;
+        errorTable = nullptr;
+        pathAliasTable = nullptr;
+        return;
+    }
     destroyInstanceTable();
     destroyTable(descriptionTable);
     destroyTable(handlerTable);

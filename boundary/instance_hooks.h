@@ -10,4 +10,9 @@ class PluginInstance;
 PluginInstance* createInstance();
 // Releases everything the instance holds; null is accepted and ignored.
 void destroyInstance(PluginInstance* instance);
+// The host has unloaded (or replaced) the instance: from when this returns, nothing the
+// instance does on its own initiative reaches the host, although requests still in flight
+// may run on it and deliver their results. Called once, on the host's thread, outside
+// every lock of the framework; the instance may live on until its last request ends.
+void retireInstance(PluginInstance* instance);
 std::int32_t maxInstances();

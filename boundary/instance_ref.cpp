@@ -35,16 +35,3 @@ void InstanceRef::reset()
     destroyInstance(shared->instance);
     delete shared;
 }
-
-void InstanceRef::destroyNow()
-{
-    Shared* shared = shared_;
-    shared_ = nullptr;
-    if (shared == nullptr)
-        return;
-    PluginInstance* instance = shared->instance;
-    shared->instance = nullptr;
-    destroyInstance(instance);
-    if (shared->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete shared;
-}

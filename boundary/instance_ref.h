@@ -22,10 +22,6 @@ public:
     explicit operator bool() const { return get() != nullptr; }
     // Drops this reference; the last one destroys the instance.
     void reset();
-    // For registry teardown at detach only: destroys the instance now, whatever other
-    // references remain. Those belong to worker threads the detach has terminated, which
-    // never release them.
-    void destroyNow();
 
 private:
     struct Shared {

@@ -4,9 +4,18 @@
 
 #include "boundary/global_registries.h"
 #include "boundary/instance_hooks.h"
+#include "messaging/host_channel.h"
 #include "platform/com_apartment.h"
 
 namespace {
+// The host is done with the instance: silence it, and take back what it raised on its own
+// that is still on its way (events are marked with the instance that raised them).
+void retire(const InstanceRef& instance)
+{
+    retireInstance(instance.get());
+    withdrawMessagesFrom(instance.get());
+}
+
 InstanceRef removeInstance(const BString& key)
 {
     TableLock lock(instanceTable->mutex());
@@ -34,6 +43,8 @@ std::int32_t onLoad(const char16_t* alias)
     {
         InstanceRef previous = removeInstance(key);
         replacing = static_cast<bool>(previous);
+        if (previous)
+            retire(previous);
         // Leaving the scope drops the table's reference outside the mutex; a handler still
         // running on the old instance keeps it alive until it returns.
     }
@@ -65,6 +76,9 @@ std::int32_t onLoad(const char16_t* alias)
         displaced = std::move(slot);
         slot = std::move(instance);
     }
+    // Another OnLoad of the same alias got in between: its instance is replaced as well.
+    if (displaced)
+        retire(displaced);
     return 0;
 }
 
@@ -73,6 +87,7 @@ std::int32_t onUnload(const char16_t* alias)
     InstanceRef instance = removeInstance(normaliseKey(BString(alias)));
     if (!instance)
         return 1;
+    retire(instance);
     instance.reset();
     comUninitialize();
     return 0;

@@ -2,15 +2,22 @@
 
 #include <atomic>
 
+#include "platform/process_exit.h"
+
 namespace {
 std::atomic<ThreadTable*> current{nullptr};
 }
 
-ThreadRegistry::ThreadRegistry() { current.store(&table_); }
+ThreadRegistry::ThreadRegistry() : table_(std::make_unique<ThreadTable>()) { current.store(table_.get()); }
 
-// Entries still present are dropped with the table; the detach has already ended their
-// threads.
-ThreadRegistry::~ThreadRegistry() { current.store(nullptr); }
+// At process exit the system has ended the workers wherever they were, perhaps holding the
+// table's lock or the heap's: the table is left to the process's end.
+ThreadRegistry::~ThreadRegistry()
+{
+    current.store(nullptr);
+    if (processIsExiting())
+        table_.release();
+}
 
 ThreadTable* threadRegistry() { return current.load(); }
 

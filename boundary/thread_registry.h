@@ -1,20 +1,17 @@
-// The thread registry: every running worker thread's id mapped to its handle (not owned)
-// and its job. A static object of the library, constructed last and destroyed first; the
-// detach ends the threads still listed and releases their jobs, and
-// Plugin_Commands_Pending reports how many there are.
+// The thread registry: every running worker thread's id mapped to its handle (not owned).
+// A static object of the library, constructed last and destroyed first;
+// Plugin_Commands_Pending reports how many threads are listed. Workers keep the library
+// loaded, so at an unload the registry is empty (at process exit the system has ended
+// whatever it still lists).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/keyed_table.h"
 
-struct WorkerJob;
-
 struct RegisteredThread {
     void* handle = nullptr;
-    // The request the thread runs. Only its own thread touches it while it is listed;
-    // the detach takes it over once it has terminated that thread.
-    WorkerJob* job = nullptr;
 };
 
 using ThreadTable = KeyedTable<std::uint32_t, RegisteredThread>;
@@ -26,10 +23,10 @@ public:
     ThreadRegistry(const ThreadRegistry&) = delete;
     ThreadRegistry& operator=(const ThreadRegistry&) = delete;
 
-    ThreadTable& table() { return table_; }
+    ThreadTable& table() { return *table_; }
 
 private:
-    ThreadTable table_;
+    std::unique_ptr<ThreadTable> table_;
 };
 
 // The registry while it exists, else null.

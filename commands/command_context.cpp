@@ -59,9 +59,9 @@ void CommandContext::reportCode(std::int32_t code)
     postValue(request_->replyName.Wide(), text.Wide());
 }
 
-void raiseEvent(const char16_t* name, const char16_t* data)
+void raiseEvent(const char16_t* name, const char16_t* data, const void* origin)
 {
-    PostEvent(hostWindow(), BString(name), BString(data), nullptr);
+    PostEvent(hostWindow(), BString(name), BString(data), nullptr, origin);
 }
 
 BString collectResults(ResultCollector& collector)

@@ -55,7 +55,9 @@ private:
 };
 
 // Posts (name, data) to the host window, never to a collector; usable from any thread.
-void raiseEvent(const char16_t* name, const char16_t* data);
+// An event raised on behalf of an instance names it as `origin`: once the instance is
+// unloaded, what it raised and the host has not yet received is withdrawn.
+void raiseEvent(const char16_t* name, const char16_t* data, const void* origin = nullptr);
 
 // The collected pairs as one field record, newest first, each name once with its most
 // recent value; empties the collector.

@@ -1,5 +1,8 @@
 // Worker threads: every dispatched request runs its handler on a thread of its own,
-// listed in the thread registry while it runs. Windows only.
+// listed in the thread registry while it runs. Each worker holds a reference on the library
+// from before its thread exists until it leaves through FreeLibraryAndExitThread, so the
+// library is never unmapped under a worker and no worker is ever ended from outside (see
+// docs/lifetime.md). Windows only.
 #pragma once
 
 #include <atomic>
@@ -20,6 +23,8 @@ struct WorkerJob {
     // Owned once set.
     void* threadHandle = nullptr;
     std::uint32_t threadId = 0;
+    // The worker's reference on the library, given back as the thread leaves.
+    void* library = nullptr;
 };
 
 // Failed creation attempts over the library's lifetime, and requests whose every attempt
@@ -28,7 +33,8 @@ extern std::atomic<std::int32_t> puntCount;
 extern std::atomic<std::int32_t> failureCount;
 
 // Takes over the job. 1 when the thread runs; 0 when all ten attempts failed, in which
-// case -6 has been reported and the job released.
+// case -6 has been reported and the job released. Called only from an export, while the
+// host holds its own reference on the library.
 int startWorker(std::unique_ptr<WorkerJob> job);
 
 // Calls the handler and delivers its code: an exception ends the handler only, as -4
@@ -37,8 +43,3 @@ int runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext
 
 // Unregisters the thread, destroys the context, signals completion, closes the handle.
 void releaseJob(WorkerJob& job);
-
-// After the detach has terminated a registered worker: frees its job (the request's
-// context, its reference on the instance). Neither signals completion nor closes the
-// thread's handle, which the detach owns by then.
-void releaseTerminatedWorker(WorkerJob* job);

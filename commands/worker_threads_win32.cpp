@@ -1,14 +1,15 @@
 // Worker threads on Windows.
 //
-// Unload safety. The detach terminates the workers still in the thread registry; a worker
-// that has left the registry is invisible to it, yet still runs code of this library
-// (releasing its job, uninitialising COM, returning). So before a worker leaves the
-// registry it takes a reference on this library, and its very last act is
-// FreeLibraryAndExitThread, which never returns into us: an unload requested meanwhile
-// completes only once the last such worker has left, on that worker's thread. Taking the
-// reference happens while the worker is still registered, so a detach already under way
-// (holding the loader lock it would need) terminates it as it terminates every listed
-// worker.
+// Unload safety. A worker runs code of this library from its first instruction to its last,
+// and much of what it calls (COM, the joystick driver, its own start-up and exit) may need
+// the loader lock. An unload can therefore neither wait for a worker (it holds the loader
+// lock) nor end one (a thread ended inside the heap or the loader takes the system's locks
+// with it). So a worker keeps the library loaded instead: the dispatching thread takes a
+// reference on it before the thread is created, and the worker's very last act is
+// FreeLibraryAndExitThread, which never returns into us. A host's FreeLibrary while
+// workers run only drops the host's own reference; the unload then completes on the last
+// worker's thread, after its handler has finished, and a handler that never returns keeps
+// the library loaded for good rather than have it unmapped under it.
 #include "commands/worker_threads.h"
 
 #include <comdef.h>
@@ -27,6 +28,7 @@ namespace {
 constexpr int kCreationAttempts = 10;
 constexpr DWORD kRetryPauseMs = 10;
 
+// A new reference on this library; null if the system refused one.
 HMODULE referenceThisLibrary()
 {
     HMODULE module = nullptr;
@@ -38,7 +40,7 @@ void registerThread(WorkerJob* job)
 {
     if (ThreadTable* registry = threadRegistry()) {
         TableLock lock(registry->mutex());
-        registry->setAt(job->threadId, RegisteredThread{job->threadHandle, job});
+        registry->setAt(job->threadId, RegisteredThread{job->threadHandle});
     }
 }
 
@@ -50,27 +52,23 @@ void unregisterThread(std::uint32_t id)
     }
 }
 
-// Everything the worker does with its job, up to the point where only leaving is left.
+// Everything the worker does with its job; returns the reference it leaves with.
 HMODULE runJob(WorkerJob* raw)
 {
     std::unique_ptr<WorkerJob> job(raw);
     comInitialize();
     runHandler(job->handler, job->instance.get(), *job->context);
     job->instance.reset();
-    HMODULE self = referenceThisLibrary();
+    HMODULE library = static_cast<HMODULE>(job->library);
     releaseJob(*job);
     job.reset();
     comUninitialize();
-    return self;
+    return library;
 }
 
 DWORD WINAPI workerMain(void* parameter)
 {
-    if (parameter == nullptr)
-        return 0;
-    HMODULE self = runJob(static_cast<WorkerJob*>(parameter));
-    if (self != nullptr)
-        FreeLibraryAndExitThread(self, 0);
+    FreeLibraryAndExitThread(runJob(static_cast<WorkerJob*>(parameter)), 0);
     return 0;
 }
 }
@@ -104,8 +102,10 @@ void releaseJob(WorkerJob& job)
 
 int startWorker(std::unique_ptr<WorkerJob> job)
 {
-    int remaining = kCreationAttempts;
-    do {
+    // Without a reference of its own a worker could be unmapped under it: no thread then.
+    job->library = referenceThisLibrary();
+    int remaining = job->library != nullptr ? kCreationAttempts : 0;
+    while (remaining > 0 && job->threadHandle == nullptr) {
         CreatedThread created = createSuspendedThread(workerMain, job.get());
         job->threadId = created.id;
         job->threadHandle = created.handle;
@@ -115,7 +115,7 @@ int startWorker(std::unique_ptr<WorkerJob> job)
             --remaining;
             Sleep(kRetryPauseMs);
         }
-    } while (remaining > 0 && job->threadHandle == nullptr);
+    }
 
     if (remaining != kCreationAttempts) {
         Sleep(kRetryPauseMs);
@@ -125,7 +125,7 @@ int startWorker(std::unique_ptr<WorkerJob> job)
     if (job->threadHandle != nullptr) {
         registerThread(job.get());
         HANDLE thread = job->threadHandle;
-        job.release(); // the thread owns it from here
+        job.release();  // the thread owns it from here
         ResumeThread(thread);
         return 1;
     }
@@ -133,16 +133,9 @@ int startWorker(std::unique_ptr<WorkerJob> job)
     const std::int32_t failures = ++failureCount;
     Trace(u"Problem creating a thread!  Failure #%d", failures);
     job->context->reportCode(kResourceError);
+    // The host holds its own reference while it calls us, so this one is never the last.
+    if (job->library != nullptr)
+        FreeLibrary(static_cast<HMODULE>(job->library));
     releaseJob(*job);
     return 0;
-}
-
-void releaseTerminatedWorker(WorkerJob* job)
-{
-    if (job == nullptr)
-        return;
-    // The detach closes the handle; nobody waits for a completion that cannot come.
-    job->threadHandle = nullptr;
-    job->completion = nullptr;
-    delete job;
 }

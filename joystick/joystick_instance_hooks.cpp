@@ -8,4 +8,5 @@
 
 PluginInstance* createInstance() { return new (std::nothrow) PluginInstance(systemJoystickDevice()); }
 void destroyInstance(PluginInstance* instance) { delete instance; }
+void retireInstance(PluginInstance* instance) { instance->retire(); }
 std::int32_t maxInstances() { return 1; }

@@ -18,9 +18,9 @@ constexpr std::int32_t kDefaultThreshold = 500;
 constexpr std::int32_t kAlreadyStarted = 4;
 constexpr std::int32_t kStartFailed = 5;
 // How long destruction waits for a poll pass already running on the window's thread. A
-// pass is short; the bound only matters if that thread is stuck behind the loader lock
-// of an unload in progress.
-constexpr auto kPollDrainLimit = std::chrono::seconds(5);
+// pass is short; the bound only matters if the system's joystick driver, inside a pass,
+// waits for the loader lock of an unload in progress (docs/lifetime.md).
+constexpr auto kPollDrainLimit = std::chrono::seconds(1);
 
 std::atomic<PluginInstance*> active{nullptr};
 // Passes under way. With the instance pointer this forms a handshake: a pass announces
@@ -34,9 +34,9 @@ std::atomic<int> passesRunning{0};
 // replaced instance then neither stops its successor's poll nor leaves its own timer ticking
 // after the unload (a timer that outlives the DLL faults on every tick). Timers without a
 // window have identifiers of their own and are always cancelled by whoever asked.
-// Atomics rather than a lock: the instance destructor runs at process detach, after worker
-// threads were terminated, and a lock held by one of them would hang the unload. They can
-// only disagree when a replaced instance goes at the very moment its successor starts.
+// Atomics rather than a lock: each instance's control_ serialises its own timer, and two
+// instances can only disagree when a replaced one goes at the very moment its successor
+// starts.
 std::atomic<const PluginInstance*> windowTimerOwner{nullptr};
 std::atomic<WindowHandle> windowTimerWindow{0};
 
@@ -61,8 +61,8 @@ void pollActiveInstance()
     // stop ran, or the timer of a replaced instance ticking for its unstarted successor.
     // Such a tick must not report anything.
     PluginInstance* instance = active.load();
-    if (instance != nullptr && instance->running())
-        instance->Poll();
+    if (instance != nullptr)
+        instance->pollIfRunning();
     passesRunning.fetch_sub(1);
 }
 
@@ -78,14 +78,37 @@ PluginInstance::~PluginInstance()
     // the successor has been granted it since (see windowTimerOwner).
     PluginInstance* self = this;
     active.compare_exchange_strong(self, nullptr);
-    stopTimer();
     // At process exit the window's thread is gone, perhaps in the middle of a pass that
-    // will never finish: there is nothing to wait for.
-    if (processIsExiting())
+    // will never finish, holding control_: there is nothing to wait for or to lock.
+    if (processIsExiting()) {
+        stopTimerLocked();
         return;
+    }
     const auto deadline = std::chrono::steady_clock::now() + kPollDrainLimit;
     while (passesRunning.load() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    // No request holds the instance any more and no pass reaches it now, so control_ is
+    // free unless a pass overran the bound above; the timer goes either way.
+    const bool held = control_.try_lock();
+    stopTimerLocked();
+    if (held)
+        control_.unlock();
+}
+
+void PluginInstance::retire()
+{
+    {
+        std::lock_guard<TableMutex> hold(control_);
+        retired_ = true;
+        stopTimerLocked();
+    }
+    {
+        std::lock_guard<TableMutex> hold(lock_);
+        targets_ = NotificationTargets();
+    }
+    // No pass reaches it from now on; a pass under way finished before control_ was ours.
+    PluginInstance* self = this;
+    active.compare_exchange_strong(self, nullptr);
 }
 
 NotificationTargets PluginInstance::targetsSnapshot()
@@ -94,7 +117,7 @@ NotificationTargets PluginInstance::targetsSnapshot()
     return targets_;
 }
 
-std::uint32_t PluginInstance::startTimer()
+std::uint32_t PluginInstance::startTimerLocked()
 {
     const WindowHandle window = static_cast<WindowHandle>(LookupProperty(BString(u"Plugin_Window"), BString()).status);
     timerWindow_.store(window);
@@ -106,7 +129,7 @@ std::uint32_t PluginInstance::startTimer()
     return granted;
 }
 
-void PluginInstance::stopTimer()
+void PluginInstance::stopTimerLocked()
 {
     const std::uint32_t running = timerId_.exchange(0);
     if (running == 0)
@@ -132,10 +155,11 @@ std::int32_t PluginInstance::getInfo(CommandContext& context)
 std::int32_t PluginInstance::setPeriod(CommandContext& context)
 {
     const long milliseconds = numberParameter(context, u"milliseconds");
+    std::lock_guard<TableMutex> hold(control_);
     period_.store(milliseconds < 1 ? kDefaultPeriod : static_cast<std::int32_t>(milliseconds));
     if (timerId_.load() != 0) {
-        stopTimer();
-        timerId_.store(startTimer());
+        stopTimerLocked();
+        timerId_.store(startTimerLocked());
     }
     return 0;
 }
@@ -168,21 +192,32 @@ std::int32_t PluginInstance::clearNotify(CommandContext& context)
 
 std::int32_t PluginInstance::start(CommandContext&)
 {
+    std::lock_guard<TableMutex> hold(control_);
+    if (retired_)
+        return kStartFailed;
     {
-        std::lock_guard<TableMutex> hold(lock_);
+        std::lock_guard<TableMutex> targetsHold(lock_);
         startPriming(memory_);
     }
     if (timerId_.load() != 0)
         return kAlreadyStarted;
-    const std::uint32_t timer = startTimer();
+    const std::uint32_t timer = startTimerLocked();
     timerId_.store(timer);
     return timer != 0 ? 0 : kStartFailed;
 }
 
 std::int32_t PluginInstance::stop(CommandContext&)
 {
-    stopTimer();
+    std::lock_guard<TableMutex> hold(control_);
+    stopTimerLocked();
     return 0;
+}
+
+void PluginInstance::pollIfRunning()
+{
+    std::lock_guard<TableMutex> hold(control_);
+    if (timerId_.load() != 0)
+        Poll();
 }
 
 void PluginInstance::Poll()
@@ -190,5 +225,5 @@ void PluginInstance::Poll()
     std::vector<PollEvent> events;
     pollJoysticks(device_, deviceCount_, memory_, targets_, lock_, threshold_.load(), events);
     for (const PollEvent& event : events)
-        raiseEvent(event.target.Wide(), event.payload.Wide());
+        raiseEvent(event.target.Wide(), event.payload.Wide(), this);
 }

@@ -21,6 +21,10 @@ public:
     // Stops the poll's timer and waits out a poll already running on the window's thread,
     // so that no tick ever reaches a destroyed instance.
     ~PluginInstance();
+    // The host has unloaded the instance: its poll stops for good and its notifications are
+    // detached; no pass raises anything for it afterwards. Commands still in flight may run
+    // afterwards; `start` then fails with 5.
+    void retire();
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
@@ -34,6 +38,9 @@ public:
 
     // One pass over all joysticks; posts the events it decides on.
     void Poll();
+    // The timer's pass: Poll, if the poll is running. Holds the poll's control meanwhile, so
+    // that start, stop and setPeriod each happen entirely before or after a pass.
+    void pollIfRunning();
 
     // Read-only views for tests.
     std::int32_t period() const { return period_.load(); }
@@ -42,9 +49,10 @@ public:
     NotificationTargets targetsSnapshot();
 
 private:
-    // Starts the timer on the host window (start and setPeriod); 0 when refused.
-    std::uint32_t startTimer();
-    void stopTimer();
+    // Starts the timer on the host window (start and setPeriod); 0 when refused. The caller
+    // holds control_.
+    std::uint32_t startTimerLocked();
+    void stopTimerLocked();
 
     JoystickDevice& device_;
     const std::int32_t deviceCount_;
@@ -55,9 +63,12 @@ private:
     // if the host has given another window since.
     std::atomic<WindowHandle> timerWindow_{0};
     std::atomic<std::int32_t> threshold_{500};
-    // Guards the targets and combo masks (and the poll's memory while it decides). A
-    // Windows mutex: a worker terminated at unload while holding it leaves it abandoned,
-    // not locked forever.
+    // Serialises the poll's control (start, stop, setPeriod, retire) with each other and
+    // with the timer's passes: each checks and changes the timer as one step.
+    TableMutex control_;
+    bool retired_ = false;
+    // Guards the targets and combo masks (and the poll's memory while it decides). Held
+    // briefly, never across a device read; taken after control_ where both are needed.
     TableMutex lock_;
     NotificationTargets targets_;
     JoystickMemory memory_[kStateSlots];

@@ -5,7 +5,7 @@
 #include "messaging/field_record.h"
 #include "messaging/host_channel.h"
 
-void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* buffer)
+void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* buffer, const void* origin)
 {
     if (buffer != nullptr) {
         auto item = std::make_unique<HostMessage>();
@@ -15,7 +15,7 @@ void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* bu
         buffer->appendLocked(std::move(item));
         return;
     }
-    QueueMessage(kEventTag, window, EncodeFields(name, data));
+    QueueMessage(kEventTag, window, EncodeFields(name, data), origin);
 }
 
 void Trace(const char16_t* format, ...)

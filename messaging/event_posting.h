@@ -8,8 +8,8 @@
 
 // Takes over `name` and `data`. With an event buffer (a synchronous call is running) the
 // pair is appended to it and nothing is sent; otherwise it is queued for `window` as an
-// event record.
-void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* buffer);
+// event record, marked with `origin` (see HostChannel::withdraw).
+void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* buffer, const void* origin = nullptr);
 
 // Formats one trace line (the conventions of BString::Format) and sends it to the trace
 // viewer, if one is running; otherwise it goes nowhere.

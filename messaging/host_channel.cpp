@@ -33,14 +33,26 @@ HostChannel::~HostChannel()
 
 std::int32_t HostChannel::pendingCount() { return queue_ ? queue_->count() : 0; }
 
-void QueueMessage(const char* tag, WindowHandle window, const BString& record)
+void QueueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin)
 {
     if (HostChannel* channel = hostChannel())
-        channel->queueMessage(tag, window, record);
+        channel->queueMessage(tag, window, record, origin);
 }
 
 std::int32_t PendingCount()
 {
     HostChannel* channel = hostChannel();
     return channel != nullptr ? channel->pendingCount() : 0;
+}
+
+void startHostChannelSender()
+{
+    if (HostChannel* channel = hostChannel())
+        channel->startSender();
+}
+
+void withdrawMessagesFrom(const void* origin)
+{
+    if (HostChannel* channel = hostChannel())
+        channel->withdraw(origin);
 }

@@ -3,7 +3,9 @@
 // delivers the messages in order, so no producer ever waits for a window.
 //
 // The channel is a static object of the library: constructed while the library loads
-// (starting the sender), destroyed while it unloads (delivering what is left).
+// (creating the sender, which first runs once an export is called), destroyed while it
+// unloads (stopping the sender, then delivering what is left within a bound). See
+// docs/lifetime.md.
 #pragma once
 
 #include <atomic>
@@ -25,13 +27,23 @@ public:
     HostChannel(const HostChannel&) = delete;
     HostChannel& operator=(const HostChannel&) = delete;
 
-    // Appends tag + record for `window`; dropped when the channel is not running.
-    void queueMessage(const char* tag, WindowHandle window, const BString& record);
+    // Appends tag + record for `window`; dropped when the channel is not running. `origin`
+    // marks what withdraw() may take back.
+    void queueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);
     // Messages appended and not yet taken by the sender.
     std::int32_t pendingCount();
     bool isRunning() const { return running_.load() != 0; }
     // The queue itself, for tests that inspect what was appended (natively nothing sends).
     MessageQueue& queue() { return *queue_; }
+
+    // Lets the sender run, the first time only, and waits until it is inside its loop. Called
+    // at the start of every export, where the loader lock is not held, so that an unload
+    // never meets a sender in the middle of the system's thread start-up.
+    void startSender();
+    // Drops `origin`'s messages that are still queued and, if the sender is delivering one
+    // of them, waits (processing messages sent to this thread) until it has been handled,
+    // for at most a second. Afterwards nothing of `origin` that was queued reaches a window.
+    void withdraw(const void* origin);
 
     // The sender thread's body; returns the event to signal as its very last act.
     void* runSender();
@@ -39,12 +51,13 @@ public:
 private:
     void start();
     void shutdown();
+    enum class SenderEnd { Left, Ended, Abandoned };
     // Waits for the sender to leave its loop, processing messages sent to this thread
-    // meanwhile (the sender may be inside a send to one of its windows). False when it did
-    // not leave in time.
-    bool waitForSenderToLeave();
-    // Resumes the sender for the first message and waits until it has entered its loop.
-    void resumeSender();
+    // meanwhile; ends it only when it has been stuck in one send for too long.
+    SenderEnd stopSender();
+    // Delivers what is still queued, in order, within one overall bound.
+    void deliverRemaining();
+    void closeHandles();
 
     std::atomic<std::int32_t> running_{0};
     void* itemSemaphore_ = nullptr;
@@ -56,7 +69,13 @@ private:
     void* senderLeft_ = nullptr;
     // Set by the sender once it has entered its loop.
     void* senderEntered_ = nullptr;
+    // Set by a sender whose send shutdown has claimed, once it touches nothing any more.
+    void* senderParked_ = nullptr;
     std::atomic<long> senderState_{0};
+    // Whether the sender is inside a send, since when, and whose message it is.
+    std::atomic<long> sendState_{0};
+    std::atomic<unsigned long> sendStartedAt_{0};
+    std::atomic<const void*> sendingOrigin_{nullptr};
 };
 
 // The library's channel while it exists, else null.
@@ -66,6 +85,8 @@ void setHostChannel(HostChannel* channel);
 // A channel message: the tag, then the record, for `window`.
 std::unique_ptr<HostMessage> makeChannelMessage(const char* tag, WindowHandle window, const BString& record);
 
-// The channel operations the other layers use; both are safe when there is no channel.
-void QueueMessage(const char* tag, WindowHandle window, const BString& record);
+// The channel operations the other layers use; all are safe when there is no channel.
+void QueueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);
 std::int32_t PendingCount();
+void startHostChannelSender();
+void withdrawMessagesFrom(const void* origin);

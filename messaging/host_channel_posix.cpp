@@ -10,19 +10,26 @@ void HostChannel::start()
 
 void* HostChannel::runSender() { return nullptr; }
 
-void HostChannel::queueMessage(const char* tag, WindowHandle window, const BString& record)
+void HostChannel::queueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin)
 {
     if (!isRunning())
         return;
     std::unique_ptr<HostMessage> message = makeChannelMessage(tag, window, record);
+    message->origin = origin;
     TableLock lock(queue_->mutex());
     if (isRunning())
         queue_->appendLocked(std::move(message));
 }
 
-bool HostChannel::waitForSenderToLeave() { return true; }
+void HostChannel::startSender() {}
 
-void HostChannel::resumeSender() {}
+void HostChannel::withdraw(const void* origin)
+{
+    if (!queue_)
+        return;
+    TableLock lock(queue_->mutex());
+    queue_->removeFromLocked(origin);
+}
 
 void HostChannel::shutdown()
 {

@@ -7,6 +7,9 @@
 
 struct HostMessage {
     WindowHandle target = 0;
+    // Who raised it, for events a plug-in instance raises on its own (its poll): they are
+    // withdrawn when the instance is unloaded. Null for everything else.
+    const void* origin = nullptr;
     BString text;
     BString eventName;
     BString eventData;

@@ -8,13 +8,6 @@ void deliverMessage(const HostMessage& message)
         sendCopyData(message.target, message.text.Wide(), message.text.Length());
 }
 
-MessageQueue::~MessageQueue()
-{
-    while (std::unique_ptr<HostMessage> message = PopFront())
-        deliverMessage(*message);
-    // TableMutex's own destructor takes the mutex and closes it without releasing it.
-}
-
 void MessageQueue::appendLocked(std::unique_ptr<HostMessage> message) { items_.push_back(std::move(message)); }
 
 std::unique_ptr<HostMessage> MessageQueue::popFrontLocked()
@@ -53,8 +46,9 @@ int MessageQueue::count()
     return countLocked();
 }
 
-void MessageQueue::abandon()
+int MessageQueue::removeFromLocked(const void* origin)
 {
-    TableLock lock(mutex_);
-    items_.clear();
+    const auto before = items_.size();
+    items_.remove_if([origin](const std::unique_ptr<HostMessage>& message) { return message->origin == origin; });
+    return static_cast<int>(before - items_.size());
 }

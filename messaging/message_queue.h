@@ -11,9 +11,9 @@
 class MessageQueue {
 public:
     explicit MessageQueue(bool collecting) : collecting_(collecting) {}
-    // Delivers what is still queued, in order, on the calling thread (a message for window
-    // 0 goes nowhere), then takes the mutex and closes it.
-    ~MessageQueue();
+    // Frees what is still queued without sending it; the host channel delivers its rest
+    // itself, under its own bounds, before it lets its queue go.
+    ~MessageQueue() = default;
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;
 
@@ -25,15 +25,13 @@ public:
     std::unique_ptr<HostMessage> popFrontLocked();
     std::unique_ptr<HostMessage> popBackLocked();
     int countLocked() const { return static_cast<int>(items_.size()); }
+    // Removes every message whose origin is `origin`; returns how many.
+    int removeFromLocked(const void* origin);
 
     // Each takes and releases the mutex.
     bool IsEmpty();
     std::unique_ptr<HostMessage> PopFront();
     int count();
-
-    // Drops what is queued without sending it: for a process that is exiting, whose
-    // windows' threads are already gone.
-    void abandon();
 
 private:
     TableMutex mutex_;

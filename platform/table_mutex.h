@@ -1,6 +1,6 @@
-// The mutex that guards one shared keyed table (and the host channel's queues).
-// On Windows an unnamed mutex created unowned; natively a recursive std::mutex, since a
-// Windows mutex may be re-entered by the thread that owns it.
+// The mutex that guards one shared keyed table (and the host channel's queues, and a
+// plug-in instance's state). Re-entrant by the thread that holds it. On Windows a critical
+// section; natively a recursive std::mutex.
 #pragma once
 
 #include <memory>
@@ -8,14 +8,15 @@
 class TableMutex {
 public:
     TableMutex();
-    // Takes the mutex (waiting without limit) and closes it without releasing it, as a
-    // table does at its end: nothing may use it afterwards.
+    // Nothing may hold or wait for the mutex any more.
     ~TableMutex();
     TableMutex(const TableMutex&) = delete;
     TableMutex& operator=(const TableMutex&) = delete;
 
-    // Waits without limit. An abandoned mutex (its owner was terminated) still counts as taken.
+    // Waits without limit.
     void lock();
+    // Takes the mutex only if that needs no wait.
+    bool try_lock();
     void unlock();
 
 private:

@@ -10,13 +10,16 @@ struct TableMutex::Impl {
 
 TableMutex::TableMutex() : impl_(std::make_unique<Impl>()) {}
 
-// Destroying a held std::mutex is undefined, so unlike the Windows mutex this one is not
-// taken before it goes; nothing uses a table while it is being destroyed.
 TableMutex::~TableMutex() = default;
 
 void TableMutex::lock()
 {
     impl_->mutex.lock();
+}
+
+bool TableMutex::try_lock()
+{
+    return impl_->mutex.try_lock();
 }
 
 void TableMutex::unlock()

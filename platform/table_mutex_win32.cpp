@@ -1,38 +1,47 @@
-// TableMutex on Windows: an unnamed mutex created unowned, taken with an infinite wait.
+// TableMutex on Windows: a critical section. It is re-entrant, like the mutex it stands in
+// for on the other platforms, and costs no trip to the kernel (under Wine, no round trip to
+// the wineserver) when nobody else holds it.
+//
+// A critical section held by a terminated thread stays held for good. That is safe here
+// because no thread of the library is ever terminated while it can hold one (see
+// docs/lifetime.md): workers and the sender leave on their own, and the only thread ever
+// ended from outside is a sender parked inside SendMessageA, which holds no lock of ours.
+// At process exit, where the system has killed the other threads wherever they were, the
+// teardown takes no lock at all.
 #include "platform/table_mutex.h"
-
-#include <new>
 
 #include <windows.h>
 
 struct TableMutex::Impl {
-    HANDLE handle;
+    CRITICAL_SECTION section;
 };
+
+namespace {
+// Short holds on a two-core machine: a little spinning saves a kernel wait.
+constexpr DWORD kSpinCount = 1000;
+}
 
 TableMutex::TableMutex() : impl_(std::make_unique<Impl>())
 {
-    impl_->handle = CreateMutexA(nullptr, FALSE, nullptr);
-    // Running out of kernel handles is running out of memory as far as callers can tell.
-    if (impl_->handle == nullptr)
-        throw std::bad_alloc();
+    InitializeCriticalSectionAndSpinCount(&impl_->section, kSpinCount);
 }
 
-// The mutex is taken and closed while still owned: a thread blocked on it at that point
-// would be a use after destruction anyway, and releasing it first would let one slip in.
 TableMutex::~TableMutex()
 {
-    WaitForSingleObject(impl_->handle, INFINITE);
-    CloseHandle(impl_->handle);
+    DeleteCriticalSection(&impl_->section);
 }
 
 void TableMutex::lock()
 {
-    // WAIT_ABANDONED also hands over ownership: the previous owner was terminated while
-    // holding it (process detach ends worker threads that way), and the table is still usable.
-    WaitForSingleObject(impl_->handle, INFINITE);
+    EnterCriticalSection(&impl_->section);
+}
+
+bool TableMutex::try_lock()
+{
+    return TryEnterCriticalSection(&impl_->section) != FALSE;
 }
 
 void TableMutex::unlock()
 {
-    ReleaseMutex(impl_->handle);
+    LeaveCriticalSection(&impl_->section);
 }

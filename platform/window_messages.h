@@ -8,3 +8,10 @@
 // False when there is no such window (window 0 included) or it could not be reached.
 // Natively there are no windows, and nothing is delivered.
 bool sendCopyData(WindowHandle window, const char16_t* text, int length);
+
+enum class BoundedSend { Delivered, Failed, TimedOut };
+
+// The same, waiting at most `timeoutMs` for a window of another thread (one of the calling
+// thread's own windows is called directly, whatever the bound). After TimedOut the
+// receiver may still be reading the text, or read it later: the caller must keep it.
+BoundedSend sendCopyDataWithin(WindowHandle window, const char16_t* text, int length, unsigned timeoutMs);

@@ -6,4 +6,5 @@ class PluginInstance {};
 
 PluginInstance* createInstance() { return new PluginInstance(); }
 void destroyInstance(PluginInstance* instance) { delete instance; }
+void retireInstance(PluginInstance*) {}
 std::int32_t maxInstances() { return 1; }

@@ -13,19 +13,31 @@
 
 namespace {
 const char16_t* wide(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
+// As every export of the library does, so that what these queue is sent even when they
+// are the first calls into a freshly loaded copy.
+void enterExport() { startHostChannelSender(); }
 }
 
 extern "C" {
 
-void WINAPI TestRaiseEvent(const wchar_t* name, const wchar_t* data) { raiseEvent(wide(name), wide(data)); }
+void WINAPI TestRaiseEvent(const wchar_t* name, const wchar_t* data)
+{
+    enterExport();
+    raiseEvent(wide(name), wide(data));
+}
 
 // Posts an event for an explicit window, as the poll of a plug-in would.
 void WINAPI TestPostEventTo(std::intptr_t window, const wchar_t* name, const wchar_t* data)
 {
+    enterExport();
     PostEvent(window, BString(wide(name)), BString(wide(data)), nullptr);
 }
 
-void WINAPI TestTrace(const wchar_t* message) { TraceText(BString(wide(message))); }
+void WINAPI TestTrace(const wchar_t* message)
+{
+    enterExport();
+    TraceText(BString(wide(message)));
+}
 std::intptr_t WINAPI TestFindTraceViewer() { return FindTraceViewer(); }
 
 void WINAPI TestFailThreadCreations(std::int32_t count, std::uint32_t error) { failNextThreadCreations(count, error); }

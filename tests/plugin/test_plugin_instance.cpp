@@ -27,13 +27,15 @@ void destroyInstance(PluginInstance* instance)
     --live;
 }
 
+void retireInstance(PluginInstance*) {}
+
 std::int32_t maxInstances() { return 1; }
 
 std::int32_t liveInstanceCount() { return live.load(); }
 std::int32_t createdInstanceCount() { return created.load(); }
 
-// Polling keeps the handler free of any handle the unload could close under it; a blocked
-// handler is terminated by the unload like any other registered worker.
+// Polling keeps the handler free of any handle the unload could close under it. A blocked
+// handler keeps the library loaded until it is released.
 void waitUntilReleased()
 {
     const std::int32_t generation = releases.load();

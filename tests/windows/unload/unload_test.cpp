@@ -147,7 +147,7 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
 enum class Moment {
     JustCreated,     // dispatched right before: created, maybe not yet running
     Finishing,       // dispatched a little before: running, finishing or gone
-    BlockedForGood,  // a handler that never returns: the unload must terminate it
+    BlockedForGood,  // a handler that does not return: it keeps the library loaded
 };
 
 std::string momentName(const ::testing::TestParamInfo<Moment>& info)
@@ -193,14 +193,21 @@ TEST_P(UnloadWithRequestsInFlight, NeitherHangsNorLeaks)
                 Sleep(1 + round % 5);
         }
         ASSERT_TRUE(freeWithin(plugin, 20000)) << "round " << round << ": FreeLibrary hung";
+        if (GetParam() == Moment::BlockedForGood) {
+            // Nothing may unmap the library under a handler that still runs, and nothing may
+            // end that thread: the library stays until the handler returns, then goes.
+            Sleep(static_cast<DWORD>(round + 1) % 3);
+            HMODULE still = GetModuleHandleW(kTestPluginFile);
+            ASSERT_NE(still, nullptr) << "round " << round << ": unloaded under a running handler";
+            auto release = reinterpret_cast<void(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(still, "TestReleaseBlocked")));
+            ASSERT_NE(release, nullptr);
+            release();
+        }
         ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "round " << round;
     }
-    // A worker terminated while it was still starting up (inside the system's thread or
-    // COM set-up) can leave what the system creates once per process (the named-object
-    // directory, a mutex, an event, a thread handle: seen under Wine) half made. That
-    // happens once, in whichever round first catches a worker there; a leak of ours would
-    // grow with every round.
-    constexpr DWORD kOneTimeSystemHandles = 4;
+    // Under Wine the process gains one handle once, in a round that varies with timing
+    // (measured over 80 rounds: it never grows). A leak of ours would grow with every round.
+    constexpr DWORD kOneTimeSystemHandles = 1;
     ResourceCounts allowed = before;
     allowed.handles += kOneTimeSystemHandles;
     expectResourcesSettle(allowed);

@@ -18,6 +18,7 @@
 #include "boundary/thread_registry.h"
 #include "commands/result_codes.h"
 #include "messaging/event_posting.h"
+#include "messaging/host_channel.h"
 #include "platform/com_apartment.h"
 #include "platform/thread_creation.h"
 
@@ -27,6 +28,9 @@ std::atomic<std::int32_t> failureCount{0};
 namespace {
 constexpr int kCreationAttempts = 10;
 constexpr DWORD kRetryPauseMs = 10;
+// How long a finished worker waits for the host to receive what is queued before it gives
+// its reference back (see runJob).
+constexpr unsigned kDeliveryWaitMs = 1000;
 
 // A new reference on this library; null if the system refused one.
 HMODULE referenceThisLibrary()
@@ -63,6 +67,12 @@ HMODULE runJob(WorkerJob* raw)
     releaseJob(*job);
     job.reset();
     comUninitialize();
+    // If this reference is the last, the unload runs on this thread as it leaves, under the
+    // loader lock. A host thread that is meanwhile inside LoadLibrary cannot receive what
+    // the sender is delivering to it, and the unload would have to give up on that message
+    // and those behind it. So the worker first lets the host receive its results, here,
+    // where waiting blocks nobody: the host's threads have already been answered.
+    waitForHostChannelDelivery(kDeliveryWaitMs);
     return library;
 }
 

@@ -56,3 +56,9 @@ void withdrawMessagesFrom(const void* origin)
     if (HostChannel* channel = hostChannel())
         channel->withdraw(origin);
 }
+
+void waitForHostChannelDelivery(unsigned timeoutMs)
+{
+    if (HostChannel* channel = hostChannel())
+        channel->waitUntilDelivered(timeoutMs);
+}

@@ -45,6 +45,10 @@ public:
     // for at most a second. Afterwards nothing of `origin` that was queued reaches a window.
     void withdraw(const void* origin);
 
+    // Waits, for at most `timeoutMs`, until the sender has delivered everything queued and
+    // is between sends.
+    void waitUntilDelivered(unsigned timeoutMs);
+
     // The sender thread's body; returns the event to signal as its very last act.
     void* runSender();
 
@@ -89,4 +93,5 @@ std::unique_ptr<HostMessage> makeChannelMessage(const char* tag, WindowHandle wi
 void QueueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);
 std::int32_t PendingCount();
 void startHostChannelSender();
+void waitForHostChannelDelivery(unsigned timeoutMs);
 void withdrawMessagesFrom(const void* origin);

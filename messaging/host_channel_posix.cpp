@@ -23,6 +23,8 @@ void HostChannel::queueMessage(const char* tag, WindowHandle window, const BStri
 
 void HostChannel::startSender() {}
 
+void HostChannel::waitUntilDelivered(unsigned) {}
+
 void HostChannel::withdraw(const void* origin)
 {
     if (!queue_)

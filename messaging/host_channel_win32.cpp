@@ -169,15 +169,16 @@ void* HostChannel::runSender()
             break;
         std::unique_ptr<HostMessage> message;
         {
+            // Taken and marked as one step, so that nobody sees the queue empty and the
+            // sender idle while it holds a message.
             TableLock lock(queue_->mutex());
             message = queue_->popFrontLocked();
-            if (message)
-                sendingOrigin_.store(message->origin);
+            if (!message)
+                continue;
+            sendingOrigin_.store(message->origin);
+            sendStartedAt_.store(GetTickCount());
+            sendState_.store(kSending);
         }
-        if (!message)
-            continue;
-        sendStartedAt_.store(GetTickCount());
-        sendState_.store(kSending);
         deliverMessage(*message);
         long expected = kSending;
         if (!sendState_.compare_exchange_strong(expected, kIdle)) {
@@ -223,6 +224,21 @@ void HostChannel::withdraw(const void* origin)
     while (sendingOrigin_.load() == origin && elapsedSince(start) < kWithdrawLimitMs) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
         processSentMessages();
+    }
+}
+
+void HostChannel::waitUntilDelivered(unsigned timeoutMs)
+{
+    if (!queue_ || senderState_.load() != kRunning)
+        return;
+    const DWORD start = GetTickCount();
+    while (elapsedSince(start) < timeoutMs) {
+        {
+            TableLock lock(queue_->mutex());
+            if (queue_->countLocked() == 0 && sendState_.load() != kSending)
+                return;
+        }
+        Sleep(1);
     }
 }
 

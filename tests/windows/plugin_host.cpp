@@ -372,4 +372,22 @@ bool countsSettle(DWORD threads, DWORD handles, DWORD timeoutMs)
     }
 }
 
+HangGuard::HangGuard(std::string what, DWORD timeoutMs) : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+    watcher_ = std::thread([this, what = std::move(what), timeoutMs] {
+        if (WaitForSingleObject(done_, timeoutMs) == WAIT_OBJECT_0)
+            return;
+        std::fprintf(stderr, "HANG: %s did not return within %lu ms\n", what.c_str(), static_cast<unsigned long>(timeoutMs));
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    });
+}
+
+HangGuard::~HangGuard()
+{
+    SetEvent(done_);
+    watcher_.join();
+    CloseHandle(done_);
+}
+
 }  // namespace testhost

@@ -130,6 +130,21 @@ private:
 // whether it held.
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);
 
+// Ends the process if the guarded scope outlives `timeoutMs`, saying which scope: a hang
+// (in an export, or in the loader behind a held lock) would otherwise hold the whole test
+// program until its outer time-out, with no word on which case hung.
+class HangGuard {
+public:
+    explicit HangGuard(std::string what, DWORD timeoutMs = 30000);
+    ~HangGuard();
+    HangGuard(const HangGuard&) = delete;
+    HangGuard& operator=(const HangGuard&) = delete;
+
+private:
+    HANDLE done_;
+    std::thread watcher_;
+};
+
 // The process's current number of threads and of open handles.
 DWORD processThreadCount();
 DWORD processHandleCount();

@@ -102,19 +102,6 @@ private:
     int markers_ = 0;
 };
 
-// Ends the process if the guarded scope outlives `timeoutMs`: a hung export would
-// otherwise hold the whole test program until its outer time-out, with no word on which
-// call hung.
-class HangGuard {
-public:
-    explicit HangGuard(std::string what, DWORD timeoutMs = 30000);
-    ~HangGuard();
-    HangGuard(const HangGuard&) = delete;
-    HangGuard& operator=(const HangGuard&) = delete;
-
-private:
-    HANDLE done_;
-    std::thread watcher_;
-};
+using testhost::HangGuard;
 
 }  // namespace dispatchtest

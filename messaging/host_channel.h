@@ -45,8 +45,8 @@ public:
     // for at most a second. Afterwards nothing of `origin` that was queued reaches a window.
     void withdraw(const void* origin);
 
-    // Waits, for at most `timeoutMs`, until the sender has delivered everything queued and
-    // is between sends.
+    // Waits, for at most `timeoutMs`, until the sender is done with every message queued
+    // before the call (later ones are not waited for).
     void waitUntilDelivered(unsigned timeoutMs);
 
     // The sender thread's body; returns the event to signal as its very last act.
@@ -80,6 +80,10 @@ private:
     std::atomic<long> sendState_{0};
     std::atomic<unsigned long> sendStartedAt_{0};
     std::atomic<const void*> sendingOrigin_{nullptr};
+    // The sequence of the last message queued (under the queue's mutex), and of the last one
+    // the sender is done with.
+    std::uint64_t queuedSequence_ = 0;
+    std::atomic<std::uint64_t> doneSequence_{0};
 };
 
 // The library's channel while it exists, else null.

@@ -180,6 +180,7 @@ void* HostChannel::runSender()
             sendState_.store(kSending);
         }
         deliverMessage(*message);
+        doneSequence_.store(message->sequence);
         long expected = kSending;
         if (!sendState_.compare_exchange_strong(expected, kIdle)) {
             // Shutdown has claimed this send and is about to end the thread: touch nothing,
@@ -204,6 +205,7 @@ void HostChannel::queueMessage(const char* tag, WindowHandle window, const BStri
     TableLock lock(queue_->mutex());
     if (!isRunning())
         return;
+    message->sequence = ++queuedSequence_;
     queue_->appendLocked(std::move(message));
     // Released inside the hold so that shutdown, once it has cleared `running` under this
     // mutex, knows no producer will touch the semaphore again.
@@ -231,9 +233,15 @@ void HostChannel::waitUntilDelivered(unsigned timeoutMs)
 {
     if (!queue_ || senderState_.load() != kRunning)
         return;
+    std::uint64_t target;
+    {
+        TableLock lock(queue_->mutex());
+        target = queuedSequence_;
+    }
     const DWORD start = GetTickCount();
-    while (elapsedSince(start) < timeoutMs) {
+    while (doneSequence_.load() < target && elapsedSince(start) < timeoutMs) {
         {
+            // Withdrawn messages are never sent: an idle sender with nothing queued is done.
             TableLock lock(queue_->mutex());
             if (queue_->countLocked() == 0 && sendState_.load() != kSending)
                 return;

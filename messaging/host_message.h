@@ -2,6 +2,8 @@
 // synchronous call's event buffer a raw (name, data) pair that is never sent.
 #pragma once
 
+#include <cstdint>
+
 #include "foundation/bstring.h"
 #include "platform/window_handle.h"
 
@@ -10,6 +12,8 @@ struct HostMessage {
     // Who raised it, for events a plug-in instance raises on its own (its poll): they are
     // withdrawn when the instance is unloaded. Null for everything else.
     const void* origin = nullptr;
+    // Its place in the host channel's queue, counted from 1.
+    std::uint64_t sequence = 0;
     BString text;
     BString eventName;
     BString eventData;

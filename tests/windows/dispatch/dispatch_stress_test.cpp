@@ -132,7 +132,11 @@ TEST_F(DispatchStress, ConcurrentCallsAnswerOnceAndLeaveNothingBehind)
     EXPECT_TRUE(waitUntil([&] { return plugin.commandsPending() == 0; })) << "workers still registered";
     Text messagesPending;
     EXPECT_TRUE(waitUntil([&] { return plugin.get(L"Plugin_Messages_Pending", messagesPending) == 0; }));
-    EXPECT_TRUE(testhost::countsSettle(threadsBefore, handlesBefore, 10000))
+    // Under Wine a burst of hundreds of threads at once may leave the process one event
+    // handle more (seen in some runs, whatever the threads run). A leak of ours would grow
+    // with the thousands of calls made here.
+    constexpr DWORD kOneTimeSystemHandles = 1;
+    EXPECT_TRUE(testhost::countsSettle(threadsBefore, handlesBefore + kOneTimeSystemHandles, 10000))
         << "threads " << threadsBefore << " -> " << testhost::processThreadCount() << ", handles " << handlesBefore
         << " -> " << testhost::processHandleCount();
 

@@ -1,0 +1,273 @@
+// The poll's lifetime under a host's real timing: once OnUnload has returned, nothing of the
+// instance reaches the host, whatever requests still hold it; start, stop and setPeriod
+// from several threads at once end as some serial order of them would; and freeing the
+// library while the poll runs stops it for good. Ticks are counted as poll passes (position
+// reads), never timed.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "tests/windows/joystick/joystick_test_host.h"
+
+namespace joytest {
+namespace {
+
+constexpr int kRaces = 200;
+// Long enough for dozens of ticks at the 1 to 3 ms periods the races use.
+constexpr DWORD kQuietMs = 60;
+
+// Moves the stick of joystick 0 by more than the default threshold every millisecond while
+// it lives, so that a running poll with onJoyMove registered raises an event on every tick.
+class MovingStick {
+public:
+    explicit MovingStick(VirtualJoysticks& joysticks) : joysticks_(joysticks)
+    {
+        thread_ = std::thread([this] {
+            for (DWORD step = 0; !stop_.load(); ++step) {
+                joysticks_.edit(0, [step](JOYINFOEX& state) { state.dwXpos = (step % 2) ? 10000 : 50000; });
+                Sleep(1);
+            }
+        });
+    }
+    ~MovingStick()
+    {
+        stop_.store(true);
+        thread_.join();
+    }
+
+private:
+    VirtualJoysticks& joysticks_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Starts `count` threads that each run `body(index)` once all of them are ready, and joins them.
+void runTogether(int count, const std::function<void(int)>& body)
+{
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int index = 0; index < count; ++index) {
+        threads.emplace_back([&, index] {
+            ++ready;
+            while (ready.load() < count)
+                std::this_thread::yield();
+            body(index);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+class JoystickLifetime : public JoystickPluginTest {
+protected:
+    // Pumps the window while `body` runs on another thread; returns once it has.
+    void whilePumping(const std::function<void()>& body)
+    {
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            body();
+            done.store(true);
+        });
+        testhost::pumpUntil([&] { return done.load(); }, 30000);
+        other.join();
+    }
+
+    // Whether a poll pass runs over a stretch that would hold many of them.
+    bool pollRuns()
+    {
+        const long reads = joysticks.positionReads();
+        ticksDuring(kQuietMs);
+        return joysticks.positionReads() != reads;
+    }
+
+    std::size_t movesIn(const std::vector<testhost::ReceivedMessage>& messages)
+    {
+        std::size_t moves = 0;
+        for (const testhost::ReceivedMessage& message : messages)
+            if (message.fields.size() == 2 && message.fields[0] == u"moved")
+                ++moves;
+        return moves;
+    }
+};
+
+// Both from the window's own thread (which then receives, inside OnUnload, what the sender
+// had under way) and from another thread while the window's thread pumps.
+TEST_F(JoystickLifetime, OnceOnUnloadReturnsNoEventOfTheInstanceArrives)
+{
+    joysticks.plug(0, defaultCaps());
+    MovingStick stick(joysticks);
+    for (int round = 0; round < 20; ++round) {
+        const bool fromWindowThread = round % 2 == 0;
+        if (round > 0) {
+            ASSERT_EQ(load(), 0) << "round " << round;
+        }
+        notify(u"onJoyMove", u"moved");
+        ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"1"}}), 0);
+        ASSERT_EQ(sync(u"start"), 0);
+        ASSERT_TRUE(testhost::pumpUntil([&] { return movesIn(window.received()) >= 3; })) << "round " << round;
+        // Requests that hold the instance past its unload, some still running when it goes.
+        for (int request = 0; request < 300; ++request)
+            ASSERT_EQ(plugin.dispatch(testhost::request(u"joy", u"getInfo", u"info" + testhost::widen(std::to_string(request)),
+                                                        {{u"result", u"r"}})),
+                      0);
+
+        // Counted as they are handled, on the window's thread, against the moment OnUnload
+        // returned on whichever thread called it.
+        std::atomic<bool> returned{false};
+        std::atomic<int> late{0};
+        window.onMessage = [&](const testhost::ReceivedMessage& message) {
+            if (returned.load() && message.fields.size() == 2 && message.fields[0] == u"moved")
+                ++late;
+        };
+        if (fromWindowThread) {
+            ASSERT_EQ(unload(), 0) << "round " << round;
+            returned.store(true);
+        } else {
+            whilePumping([&] {
+                ASSERT_EQ(unload(), 0) << "round " << round;
+                returned.store(true);
+            });
+        }
+        ticksDuring(kQuietMs);
+        settle();
+        window.onMessage = nullptr;
+        EXPECT_EQ(late.load(), 0) << "round " << round << ": events after OnUnload returned";
+        window.clear();
+    }
+}
+
+TEST_F(JoystickLifetime, StartAfterOnUnloadCannotRestartThePoll)
+{
+    ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"1"}}), 0);
+    // A start that is still on its way when the instance goes: it may run after OnUnload.
+    ASSERT_EQ(plugin.dispatch(testhost::request(u"joy", u"start", u"started")), 0);
+    ASSERT_EQ(unload(), 0);
+    settle();
+    EXPECT_FALSE(pollRuns());
+}
+
+TEST_F(JoystickLifetime, OfTwoConcurrentStartsOneSucceedsAndTheOtherFindsItStarted)
+{
+    for (int race = 0; race < kRaces; ++race) {
+        std::array<std::int32_t, 2> codes{-99, -99};
+        whilePumping([&] { runTogether(2, [&](int index) { codes[index] = sync(u"start"); }); });
+        std::sort(codes.begin(), codes.end());
+        ASSERT_EQ(codes, (std::array<std::int32_t, 2>{0, 4})) << "race " << race;
+        ASSERT_EQ(sync(u"stop"), 0);
+    }
+}
+
+// Whatever the order, stop and setPeriod racing on a running poll leave it stopped: after
+// a stop has returned 0, no pass runs, even if setPeriod restarted the timer meanwhile.
+TEST_F(JoystickLifetime, AfterAStopThatReturnedNoPassRunsWhateverRacedWithIt)
+{
+    const Text periods[] = {u"1", u"2", u"3"};
+    for (int race = 0; race < kRaces; ++race) {
+        ASSERT_EQ(sync(u"start"), 0) << "race " << race;
+        whilePumping([&] {
+            runTogether(3, [&](int index) {
+                if (index == 0)
+                    EXPECT_EQ(sync(u"stop"), 0);
+                else
+                    EXPECT_EQ(sync(u"setPeriod", {{u"milliseconds", periods[(race + index) % 3]}}), 0);
+            });
+        });
+        ASSERT_FALSE(pollRuns()) << "race " << race << ": the poll runs after a stop";
+    }
+}
+
+// A mix of every control command from four threads ends in a state some serial order gives:
+// the poll runs exactly when a start came last among the starts and stops, which the
+// final probe (a start: 4 when running, 0 when it had to start it) reads back.
+TEST_F(JoystickLifetime, ConcurrentMixesEndInAStateSomeSerialOrderGives)
+{
+    for (int race = 0; race < kRaces / 4; ++race) {
+        whilePumping([&] {
+            runTogether(4, [&](int index) {
+                for (int step = 0; step < 6; ++step) {
+                    switch ((index + step + race) % 6) {
+                    case 0: sync(u"start"); break;
+                    case 1: sync(u"stop"); break;
+                    case 2: sync(u"setPeriod", {{u"milliseconds", u"1"}}); break;
+                    case 3: sync(u"setThreshold", {{u"threshold", u"100"}}); break;
+                    case 4: notify(u"onJoyMove", u"moved"); break;
+                    case 5: sync(u"clearNotify", {{u"event", u"onJoyMove"}}); break;
+                    }
+                }
+            });
+        });
+        const bool running = pollRuns();
+        const std::int32_t probe = sync(u"start");
+        ASSERT_EQ(probe, running ? 4 : 0) << "race " << race << ": the poll " << (running ? "runs" : "is stopped")
+                                           << " but start answered " << probe;
+        ASSERT_EQ(sync(u"stop"), 0);
+        ASSERT_FALSE(pollRuns()) << "race " << race;
+    }
+}
+
+}  // namespace
+}  // namespace joytest
+
+namespace joytest {
+namespace {
+
+// Freeing the library while its poll runs, with no OnUnload and no stop before: the timer
+// goes with the library (a timer left behind would tick into unmapped code), and nothing
+// arrives afterwards. From the window's own thread and from another one while it pumps.
+TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
+{
+    VirtualJoysticks& joysticks = VirtualJoysticks::get();
+    ASSERT_TRUE(joysticks.available());
+    joysticks.unplugAll();
+    joysticks.plug(0, defaultCaps());
+    MovingStick stick(joysticks);
+    testhost::RecordingWindow window;
+    std::atomic<int> timerTicks{0};
+    for (int cycle = 0; cycle < kRaces; ++cycle) {
+        const bool fromWindowThread = cycle % 2 == 0;
+        testhost::HangGuard guard("freeing while polling, cycle " + std::to_string(cycle), 20000);
+        {
+            testhost::PluginLibrary plugin(L"Joystick.dll");
+            ASSERT_TRUE(plugin.loaded());
+            plugin.useWindow(window.handle());
+            ASSERT_EQ(plugin.onLoad(kAlias), 0);
+            Text result;
+            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setNotify", u"", {{u"event", u"onJoyMove"}, {u"result", u"moved"}}), result), 0);
+            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"1"}}), result), 0);
+            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"start"), result), 0);
+            window.pumpFor(static_cast<DWORD>(cycle) % 5);
+            if (fromWindowThread) {
+                plugin.free();
+            } else {
+                std::atomic<bool> done{false};
+                std::thread other([&] {
+                    plugin.free();
+                    done.store(true);
+                });
+                testhost::pumpUntil([&] { return done.load(); }, 20000);
+                other.join();
+            }
+        }
+        ASSERT_TRUE(testhost::pumpUntil([] { return GetModuleHandleW(L"Joystick.dll") == nullptr; }, 10000))
+            << "cycle " << cycle << ": the library stayed";
+        window.clear();
+        // Whatever the host's thread still receives now comes from no library at all.
+        MSG message;
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < 20) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_TIMER && message.hwnd == window.handle())
+                    ++timerTicks;
+                DispatchMessageW(&message);
+            }
+            Sleep(1);
+        }
+        ASSERT_EQ(timerTicks.load(), 0) << "cycle " << cycle << ": the poll timer outlived the library";
+        ASSERT_EQ(window.receivedCount(), 0u) << "cycle " << cycle << ": a message after the library went";
+    }
+}
+
+}  // namespace
+}  // namespace joytest

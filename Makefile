@@ -2,7 +2,7 @@
 #   make demo    build and run the demo: the stand-in host drives Joystick.dll with two
 #                virtual joysticks under Wine (the project's main job)
 #   make test    bootstrap, build all presets and run every test; ends with the summary
-.PHONY: demo test bootstrap build fuzz bench clean
+.PHONY: demo test bootstrap build fuzz bench soak clean
 
 PRESETS := native win64 win32
 FUZZ_SECONDS ?= 600
@@ -27,6 +27,12 @@ test: bootstrap
 fuzz: bootstrap
 	@cmake --preset fuzz >/dev/null && cmake --build --preset fuzz
 	@scripts/fuzz-long $(FUZZ_SECONDS)
+
+# Runs the Wine tests of threads, unload, timers and the channel SOAK_ROUNDS times (default
+# 10) beside busy processes, and reports each failure or hang by its case.
+SOAK_ROUNDS ?= 10
+soak: bootstrap
+	@scripts/soak $(SOAK_ROUNDS)
 
 # Builds the benchmark programs (win64) and runs them under Wine; see docs/performance.md.
 bench: bootstrap

@@ -20,7 +20,7 @@ constexpr std::int32_t kStartFailed = 5;
 // How long destruction waits for a poll pass already running on the window's thread. A
 // pass is short; the bound only matters if the system's joystick driver, inside a pass,
 // waits for the loader lock of an unload in progress (docs/lifetime.md).
-constexpr auto kPollDrainLimit = std::chrono::seconds(1);
+constexpr auto kPollDrainLimit = std::chrono::milliseconds(400);
 
 std::atomic<PluginInstance*> active{nullptr};
 // Passes under way. With the instance pointer this forms a handshake: a pass announces

@@ -57,7 +57,7 @@ enum SenderState : long { kCreated = 0, kStarting = 1, kRunning = 2, kCancelled 
 enum SendState : long { kIdle = 0, kSending = 1, kClaimed = 2 };
 
 // How long one send may take during an unload before shutdown gives up on its window.
-constexpr DWORD kStuckSendMs = 250;
+constexpr DWORD kStuckSendMs = 200;
 // How long a claimed sender gets to come back from its send and park.
 constexpr DWORD kParkGraceMs = 50;
 // Shutdown's granularity while it waits for the sender.
@@ -67,7 +67,7 @@ constexpr DWORD kStopSliceMs = 5;
 // library). Shutdown then leaves it and everything it could touch alone.
 constexpr DWORD kSenderStopLimitMs = 2000;
 // All that delivering the remaining messages at unload may take.
-constexpr DWORD kRemainingBudgetMs = 500;
+constexpr DWORD kRemainingBudgetMs = 300;
 // How long withdraw() waits for a message of the origin that the sender is delivering.
 constexpr DWORD kWithdrawLimitMs = 1000;
 

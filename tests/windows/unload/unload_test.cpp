@@ -216,30 +216,40 @@ TEST_P(UnloadWithRequestsInFlight, NeitherHangsNorLeaks)
 INSTANTIATE_TEST_SUITE_P(Moments, UnloadWithRequestsInFlight,
                          ::testing::Values(Moment::JustCreated, Moment::Finishing, Moment::BlockedForGood), momentName);
 
-TEST(ProcessExit, WithTheSenderStuckInASendEndsPromptlyWithItsExitCode)
-{
-    const std::wstring program = programFolder() + L"exit_with_queue.exe";
-    std::wstring commandLine = L"\"" + program + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process))
-        << "cannot start " << narrow(Text(program.begin(), program.end())) << ": " << GetLastError();
-    CloseHandle(process.hThread);
+// What the library is busy with when its process exits; see exit_with_queue.cpp.
+class ProcessExit : public ::testing::TestWithParam<const char*> {};
 
-    // At process exit the library may wait for nothing, so a process that sits out any
-    // time-out of the library's own (its sender gets 10 s to stop) has waited for a thread
-    // that is already gone. 5 s leaves ample room for starting a process under Wine.
-    const bool ended = WaitForSingleObject(process.hProcess, 5000) == WAIT_OBJECT_0;
-    DWORD exitCode = STILL_ACTIVE;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    if (!ended)
-        TerminateProcess(process.hProcess, 99);
-    CloseHandle(process.hProcess);
-    EXPECT_TRUE(ended) << "the process did not end within 5 s";
-    EXPECT_EQ(exitCode, 0u);
+TEST_P(ProcessExit, EndsPromptlyWithItsExitCode)
+{
+    constexpr int kRuns = 5;
+    const std::wstring program = programFolder() + L"exit_with_queue.exe";
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string mode = GetParam();
+        std::wstring commandLine = L"\"" + program + L"\" " + std::wstring(mode.begin(), mode.end());
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process))
+            << "cannot start " << narrow(Text(program.begin(), program.end())) << ": " << GetLastError();
+        CloseHandle(process.hThread);
+
+        // At process exit the library may wait for nothing, so a process that sits out any
+        // time-out of the library's own has waited for a thread that is already gone. 5 s
+        // leaves ample room for starting a process under Wine.
+        const bool ended = WaitForSingleObject(process.hProcess, 5000) == WAIT_OBJECT_0;
+        DWORD exitCode = STILL_ACTIVE;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        if (!ended)
+            TerminateProcess(process.hProcess, 99);
+        CloseHandle(process.hProcess);
+        EXPECT_TRUE(ended) << mode << ", run " << run << ": the process did not end within 5 s";
+        EXPECT_EQ(exitCode, 0u) << mode << ", run " << run;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Busy, ProcessExit, ::testing::Values("queued", "requests", "freed", "blocked"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace testhost

@@ -263,6 +263,7 @@ int main(int argc, char** argv)
     char floorName[80];
     std::snprintf(floorName, sizeof floorName, "floor: %ld bare joyGetPosEx calls, one device present", readsPerTick);
     bench::Series& readsFloor = bench.series(floorName);
+    bench::Series& wokenReadsFloor = bench.series("floor: the same reads, first thing after a timer wake-up");
     bench::Series& emptyTick = bench.series("reference: DispatchMessage(WM_TIMER) of an empty TIMERPROC");
     bench::Series& mutexPair = bench.series("reference: WaitForSingleObject + ReleaseMutex, Windows mutex");
     bench::Series& wokenMutexPair = bench.series("reference: the same, first thing after a timer wake-up");
@@ -323,15 +324,20 @@ int main(int argc, char** argv)
         emptyTick.add(bench::timeUs([&] { DispatchMessageW(&tick); }));
     });
     volatile MMRESULT sink = 0;
+    auto bareReads = [&] {
+        for (LONG id = 0; id < readsPerTick; ++id) {
+            JOYINFOEX info{};
+            info.dwSize = sizeof info;
+            info.dwFlags = JOY_RETURNALL;
+            sink = sink + joyGetPosEx(static_cast<UINT>(id), &info);
+        }
+    };
+    bench.addCase([&] { readsFloor.add(bench::timeUs(bareReads)); });
+    // A tick runs after its thread has idled for a whole period, when code and data have
+    // left the caches; the floor read in the same state is the like-for-like comparison.
     bench.addCase([&] {
-        readsFloor.add(bench::timeUs([&] {
-            for (LONG id = 0; id < readsPerTick; ++id) {
-                JOYINFOEX info{};
-                info.dwSize = sizeof info;
-                info.dwFlags = JOY_RETURNALL;
-                sink = sink + joyGetPosEx(static_cast<UINT>(id), &info);
-            }
-        }));
+        nextTimerMessage(host, kEmptyTimerId);
+        wokenReadsFloor.add(bench::timeUs(bareReads));
     });
     bench.addCase([&] { mutexPair.add(bench::timeUs(lockAndUnlock)); });
     CRITICAL_SECTION section;
@@ -364,9 +370,11 @@ int main(int argc, char** argv)
                 " (joyGetNumDevs says %u)\n", period.median, readsPerTick, joyGetNumDevs());
     std::printf("  event message: %u bytes of WM_COPYDATA\n", static_cast<unsigned>(arrivals.lastText.size() * 2));
     for (const bench::Series* row :
-         {&tickCost, &warmTick, &readsFloor, &emptyTick, &mutexPair, &wokenMutexPair, &sectionPair})
+         {&tickCost, &warmTick, &readsFloor, &wokenReadsFloor, &emptyTick, &mutexPair, &wokenMutexPair, &sectionPair})
         bench.printRow(*row);
     bench.printRatio("poll tick / bare reads", tickCost, readsFloor);
+    bench.printRatio("poll tick / bare reads, both after a timer wake-up", tickCost, wokenReadsFloor);
+    bench.printRatio("the same tick again at once / bare reads", warmTick, readsFloor);
     for (const bench::Series* row : {&latency, &changingTick, &sendFloor, &sendRoundTrip})
         bench.printRow(*row);
     bench.printRatio("change-to-arrival latency / bare WM_COPYDATA", latency, sendFloor);

@@ -32,14 +32,12 @@ void raiseEvents(testhost::PluginLibrary& plugin, int count)
         raise(L"queued", L"x");
 }
 
-void waitUntilUnloaded()
+// Pumps `window` (a worker may finish the unload only once its results were received)
+// until the library has gone.
+void waitUntilUnloaded(testhost::RecordingWindow& window)
 {
-    const double deadline = bench::nowUs() + 20e6;
-    while (GetModuleHandleW(kPlugin) != nullptr) {
-        if (bench::nowUs() > deadline)
-            bench::fail("the library stayed loaded");
-        Sleep(1);
-    }
+    if (!window.pumpUntil([] { return GetModuleHandleW(kPlugin) == nullptr; }, 20000))
+        bench::fail("the library stayed loaded");
 }
 
 // A library loaded for `window`, with its instance.
@@ -93,7 +91,7 @@ int main(int argc, char** argv)
         testhost::PluginLibrary plugin(kPlugin);
         load(plugin, window.handle());
         idle.add(bench::timeUs([&] { plugin.free(); }));
-        waitUntilUnloaded();
+        waitUntilUnloaded(window);
     });
 
     bench::Series& finished = bench.series("FreeLibrary, 4 requests just answered");
@@ -105,8 +103,7 @@ int main(int argc, char** argv)
             plugin.dispatch(echoRequest(request));
         window.pumpUntil([&] { return window.receivedCount() >= 2 * kRequests; });
         finished.add(bench::timeUs([&] { plugin.free(); }));
-        window.pumpUntil([] { return GetModuleHandleW(kPlugin) == nullptr; }, 20000);
-        waitUntilUnloaded();
+        waitUntilUnloaded(window);
     });
 
     bench::Series& queued = bench.series("FreeLibrary, 20 messages queued for this thread's window");
@@ -115,7 +112,7 @@ int main(int argc, char** argv)
         load(plugin, window.handle());
         raiseEvents(plugin, kQueued);
         queued.add(bench::timeUs([&] { plugin.free(); }));
-        waitUntilUnloaded();
+        waitUntilUnloaded(window);
         window.clear();
     });
 
@@ -131,8 +128,7 @@ int main(int argc, char** argv)
         HMODULE again = nullptr;
         reload.add(bench::timeUs([&] { again = LoadLibraryW(kPlugin); }));
         FreeLibrary(again);
-        window.pumpUntil([] { return GetModuleHandleW(kPlugin) == nullptr; }, 20000);
-        waitUntilUnloaded();
+        waitUntilUnloaded(window);
         window.clear();
     });
 
@@ -143,7 +139,7 @@ int main(int argc, char** argv)
         raiseEvents(plugin, kQueued);
         Sleep(5);  // the sender is inside its first send by now
         deafUnload.add(bench::timeUs([&] { plugin.free(); }));
-        waitUntilUnloaded();
+        waitUntilUnloaded(window);
     });
 
     bench.run(options);

@@ -4,6 +4,7 @@
 #include "commands/command_registry.h"
 #include "messaging/event_posting.h"
 #include "messaging/field_record.h"
+#include "messaging/host_channel.h"
 #include "messaging/host_window.h"
 
 const char16_t* CommandContext::getParameter(const char16_t* name, std::int32_t* missing)
@@ -63,6 +64,9 @@ void raiseEvent(const char16_t* name, const char16_t* data, const void* origin)
 {
     PostEvent(hostWindow(), BString(name), BString(data), nullptr, origin);
 }
+
+void beginEventsOnTheWay() { addMessagesOnTheWay(1); }
+void endEventsOnTheWay() { addMessagesOnTheWay(-1); }
 
 BString collectResults(ResultCollector& collector)
 {

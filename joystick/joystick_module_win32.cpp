@@ -4,8 +4,13 @@
 #include "boundary/properties.h"
 #include "commands/command_registry.h"
 #include "joystick/joystick_commands.h"
+#include "joystick/poll_reader.h"
 
 namespace {
+// First, so that it goes last: the teardown destroys the instances with the registrations
+// below, and only then can it wait for every reader thread to have left.
+PollReaderThreads pollReaderThreads;
+
 PropertyRegistration pluginName(u"Plugin_Name", u"Joystick");
 PropertyRegistration pluginVersion(u"Plugin_Version", u"17");
 PropertyRegistration pluginAuthor(u"Plugin_Author", u"Pellmoor Inc.");

@@ -8,7 +8,6 @@
 #include "boundary/properties.h"
 #include "commands/command_context.h"
 #include "joystick/info_report.h"
-#include "joystick/poll_pass.h"
 #include "joystick/poll_timer.h"
 #include "platform/process_exit.h"
 
@@ -17,16 +16,18 @@ constexpr std::int32_t kDefaultPeriod = 50;
 constexpr std::int32_t kDefaultThreshold = 500;
 constexpr std::int32_t kAlreadyStarted = 4;
 constexpr std::int32_t kStartFailed = 5;
-// How long destruction waits for a poll pass already running on the window's thread. A
-// pass is short; the bound only matters if the system's joystick driver, inside a pass,
-// waits for the loader lock of an unload in progress (docs/lifetime.md).
-constexpr auto kPollDrainLimit = std::chrono::milliseconds(400);
+// How long destruction waits for a tick under way on the window's thread (a tick only asks
+// for a pass and never waits, so this is microseconds) and for the reader thread to leave
+// (at most the joystick read it may be inside: the driver's re-enumeration takes about
+// 125 ms under Wine). See docs/lifetime.md.
+constexpr auto kTickDrainLimit = std::chrono::milliseconds(400);
+constexpr unsigned kReaderLeaveLimitMs = 400;
 
 std::atomic<PluginInstance*> active{nullptr};
-// Passes under way. With the instance pointer this forms a handshake: a pass announces
+// Ticks under way. With the instance pointer this forms a handshake: a tick announces
 // itself before it reads the pointer, and destruction clears the pointer before it waits
-// for the count to drain, so a pass either sees null or is waited for.
-std::atomic<int> passesRunning{0};
+// for the count to drain, so a tick either sees null or is waited for.
+std::atomic<int> ticksRunning{0};
 
 // A poll timer on a window is (window, event id 0) whoever asks for it, so an instance
 // replaced under a still-running handler and its successor share one timer when both ask on
@@ -56,17 +57,18 @@ PluginInstance* activeInstance() { return active.load(); }
 
 void pollActiveInstance()
 {
-    passesRunning.fetch_add(1);
+    ticksRunning.fetch_add(1);
     // A tick can reach an instance whose poll is not running: one already dispatched when
     // stop ran, or the timer of a replaced instance ticking for its unstarted successor.
     // Such a tick must not report anything.
     PluginInstance* instance = active.load();
     if (instance != nullptr)
-        instance->pollIfRunning();
-    passesRunning.fetch_sub(1);
+        instance->requestPassIfRunning();
+    ticksRunning.fetch_sub(1);
 }
 
-PluginInstance::PluginInstance(JoystickDevice& device) : device_(device), deviceCount_(device.deviceCount())
+PluginInstance::PluginInstance(JoystickDevice& device)
+    : device_(device), deviceCount_(device.deviceCount()), reader_(device, deviceCount_, *this)
 {
     active.store(this);
 }
@@ -81,14 +83,19 @@ PluginInstance::~PluginInstance()
     // At process exit the window's thread is gone, perhaps in the middle of a pass that
     // will never finish, holding control_: there is nothing to wait for or to lock.
     if (processIsExiting()) {
+        reader_.detach();
         stopTimerLocked();
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kPollDrainLimit;
-    while (passesRunning.load() != 0 && std::chrono::steady_clock::now() < deadline)
+    const auto deadline = std::chrono::steady_clock::now() + kTickDrainLimit;
+    while (ticksRunning.load() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    // No request holds the instance any more and no pass reaches it now, so control_ is
-    // free unless a pass overran the bound above; the timer goes either way.
+    // No tick reaches the reader any more; after this no pass decides on this instance.
+    reader_.detach();
+    // The teardown's own wait covers a thread that overruns this (poll_reader.h).
+    reader_.waitUntilThreadsLeft(kReaderLeaveLimitMs);
+    // No request holds the instance any more and no pass decides on it now, so control_ is
+    // free; the timer goes either way.
     const bool held = control_.try_lock();
     stopTimerLocked();
     if (held)
@@ -101,12 +108,13 @@ void PluginInstance::retire()
         std::lock_guard<TableMutex> hold(control_);
         retired_ = true;
         stopTimerLocked();
+        reader_.setRunning(false);
     }
     {
         std::lock_guard<TableMutex> hold(lock_);
         targets_ = NotificationTargets();
     }
-    // No pass reaches it from now on; a pass under way finished before control_ was ours.
+    // No pass decides on it from now on; one under way finished before control_ was ours.
     PluginInstance* self = this;
     active.compare_exchange_strong(self, nullptr);
 }
@@ -160,6 +168,8 @@ std::int32_t PluginInstance::setPeriod(CommandContext& context)
     if (timerId_.load() != 0) {
         stopTimerLocked();
         timerId_.store(startTimerLocked());
+        if (timerId_.load() == 0)
+            reader_.setRunning(false);
     }
     return 0;
 }
@@ -192,6 +202,9 @@ std::int32_t PluginInstance::clearNotify(CommandContext& context)
 
 std::int32_t PluginInstance::start(CommandContext&)
 {
+    // Outside control_: a read of every id can stall in the driver, and nothing else should
+    // wait for that.
+    reader_.refreshPresence();
     std::lock_guard<TableMutex> hold(control_);
     if (retired_)
         return kStartFailed;
@@ -201,29 +214,42 @@ std::int32_t PluginInstance::start(CommandContext&)
     }
     if (timerId_.load() != 0)
         return kAlreadyStarted;
+    if (!reader_.startThreads())
+        return kStartFailed;
+    reader_.setRunning(true);
     const std::uint32_t timer = startTimerLocked();
     timerId_.store(timer);
-    return timer != 0 ? 0 : kStartFailed;
+    if (timer == 0) {
+        reader_.setRunning(false);
+        return kStartFailed;
+    }
+    return 0;
 }
 
 std::int32_t PluginInstance::stop(CommandContext&)
 {
     std::lock_guard<TableMutex> hold(control_);
     stopTimerLocked();
+    reader_.setRunning(false);
     return 0;
 }
 
-void PluginInstance::pollIfRunning()
+void PluginInstance::requestPassIfRunning()
 {
-    std::lock_guard<TableMutex> hold(control_);
     if (timerId_.load() != 0)
-        Poll();
+        reader_.requestPass();
 }
 
-void PluginInstance::Poll()
+void PluginInstance::decidePass(const PassReadings& pass)
 {
+    std::lock_guard<TableMutex> hold(control_);
+    if (timerId_.load() == 0 || retired_)
+        return;
     std::vector<PollEvent> events;
-    pollJoysticks(device_, deviceCount_, memory_, targets_, lock_, threshold_.load(), events);
+    {
+        std::lock_guard<TableMutex> targetsHold(lock_);
+        decideJoysticks(pass, polledJoysticks(deviceCount_), memory_, targets_, threshold_.load(), events);
+    }
     for (const PollEvent& event : events)
         raiseEvent(event.target.Wide(), event.payload.Wide(), this);
 }

@@ -9,17 +9,20 @@
 #include "joystick/joystick_device.h"
 #include "joystick/notification_targets.h"
 #include "joystick/poll_decisions.h"
+#include "joystick/poll_reader.h"
 #include "platform/table_mutex.h"
 #include "platform/window_handle.h"
 
 class CommandContext;
 
-class PluginInstance {
+class PluginInstance final : private PollPassSink {
 public:
-    // Reads the number of joystick ids from `device`, which must outlive the instance.
+    // Reads the number of joystick ids from `device`, which must outlive the instance and
+    // its reader thread.
     explicit PluginInstance(JoystickDevice& device);
-    // Stops the poll's timer and waits out a poll already running on the window's thread,
-    // so that no tick ever reaches a destroyed instance.
+    // Stops the poll's timer, waits out a tick under way on the window's thread and a pass
+    // deciding on the reader thread, so that nothing reaches a destroyed instance, and waits
+    // (boundedly) for the reader thread to leave.
     ~PluginInstance();
     // The host has unloaded the instance: its poll stops for good and its notifications are
     // detached; no pass raises anything for it afterwards. Commands still in flight may run
@@ -36,11 +39,9 @@ public:
     std::int32_t start(CommandContext& context);
     std::int32_t stop(CommandContext& context);
 
-    // One pass over all joysticks; posts the events it decides on.
-    void Poll();
-    // The timer's pass: Poll, if the poll is running. Holds the poll's control meanwhile, so
-    // that start, stop and setPeriod each happen entirely before or after a pass.
-    void pollIfRunning();
+    // The timer's tick: asks the reader thread for one pass, if the poll is running. Never
+    // waits: it runs on the host window's thread.
+    void requestPassIfRunning();
 
     // Read-only views for tests.
     std::int32_t period() const { return period_.load(); }
@@ -49,6 +50,10 @@ public:
     NotificationTargets targetsSnapshot();
 
 private:
+    // One pass's decisions, from the reader thread: if the poll still runs, the events the
+    // readings raise are posted. Holds the poll's control meanwhile, so that start, stop and
+    // setPeriod each happen entirely before or after a pass's decisions.
+    void decidePass(const PassReadings& pass) override;
     // Starts the timer on the host window (start and setPeriod); 0 when refused. The caller
     // holds control_.
     std::uint32_t startTimerLocked();
@@ -72,11 +77,13 @@ private:
     TableMutex lock_;
     NotificationTargets targets_;
     JoystickMemory memory_[kStateSlots];
+    // Last, so that it goes first: it detaches before anything a pass decides with goes.
+    PollReader reader_;
 };
 
 // The live instance, reached by the timer's callback; null when there is none.
 PluginInstance* activeInstance();
-// The timer's work: polls the live instance, if any and if its poll is running (started and
-// not stopped since). Destruction of the instance waits
-// for a pass already under way and no pass starts on an instance being destroyed.
+// The timer's work: asks the live instance for a pass, if there is one and its poll is
+// running (started and not stopped since). Destruction of the instance waits for a tick
+// already under way, and no tick reaches an instance being destroyed.
 void pollActiveInstance();

@@ -122,6 +122,18 @@ void decideJoystickEvents(int joystickId, const JoystickReading& reading, Joysti
     buttonTest(joystickId, reading, memory, targets, events);
 }
 
+void decideJoystickGone(int joystickId, JoystickMemory& memory, const NotificationTargets& targets, int threshold,
+                        std::vector<PollEvent>& events)
+{
+    JoystickReading letGo = memory.lastState;
+    letGo.buttons = 0;
+    letGo.pov = kPovCentred;
+    decideJoystickEvents(joystickId, letGo, memory, targets, threshold, events);
+    memory.answered = false;
+    memory.primeMove = false;
+    memory.primePov = false;
+}
+
 void startPriming(JoystickMemory (&memory)[kStateSlots])
 {
     for (JoystickMemory& slot : memory) {

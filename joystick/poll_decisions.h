@@ -21,6 +21,7 @@ struct JoystickMemory {
     std::uint32_t lastPov = 0;    // hat value last seen by the POV test
     bool primeMove = false;       // take the next movement over without onJoyMove
     bool primePov = false;        // take the next hat change over without onJoyPOV
+    bool answered = false;        // the joystick's last read succeeded
 };
 
 // One event to post: the registered target is the event name, the payload its data.
@@ -35,6 +36,15 @@ struct PollEvent {
 // moved when it is at least `threshold` away from the state last taken over.
 void decideJoystickEvents(int joystickId, const JoystickReading& reading, JoystickMemory& memory,
                           const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events);
+
+// Joystick `joystickId` answered before and now does not: it was unplugged. The application
+// is told what it would hear if the user let go of everything: the decisions run on the
+// last state with no button down and the hat centred (the axes keep their values, since a
+// stick's centre is not known without its capabilities). Its prime flags are cleared, so
+// when it answers again its first reading is compared with that released state and what
+// differs is reported afresh.
+void decideJoystickGone(int joystickId, JoystickMemory& memory, const NotificationTargets& targets, int threshold,
+                        std::vector<PollEvent>& events);
 
 // What start does to the poll's memory: the next movement and the next hat change of every
 // joystick are taken over silently. The flags are shared with the poll, so call this under

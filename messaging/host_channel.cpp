@@ -31,7 +31,7 @@ HostChannel::~HostChannel()
     shutdown();
 }
 
-std::int32_t HostChannel::pendingCount() { return queue_ ? queue_->count() : 0; }
+std::int32_t HostChannel::pendingCount() { return (queue_ ? queue_->count() : 0) + onTheWay_.load(); }
 
 void QueueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin)
 {
@@ -43,6 +43,12 @@ std::int32_t PendingCount()
 {
     HostChannel* channel = hostChannel();
     return channel != nullptr ? channel->pendingCount() : 0;
+}
+
+void addMessagesOnTheWay(std::int32_t delta)
+{
+    if (HostChannel* channel = hostChannel())
+        channel->addOnTheWay(delta);
 }
 
 void startHostChannelSender()

@@ -30,8 +30,13 @@ public:
     // Appends tag + record for `window`; dropped when the channel is not running. `origin`
     // marks what withdraw() may take back.
     void queueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);
-    // Messages appended and not yet taken by the sender.
+    // Messages appended and not yet taken by the sender, and messages on their way to the
+    // queue (see addOnTheWay).
     std::int32_t pendingCount();
+    // Work under way on another thread that will queue messages for the host counts as
+    // pending from when it is asked for until it has queued them, so that a host reading
+    // zero knows nothing it set off is still on its way.
+    void addOnTheWay(std::int32_t delta) { onTheWay_.fetch_add(delta); }
     bool isRunning() const { return running_.load() != 0; }
     // The queue itself, for tests that inspect what was appended (natively nothing sends).
     MessageQueue& queue() { return *queue_; }
@@ -64,6 +69,7 @@ private:
     void closeHandles();
 
     std::atomic<std::int32_t> running_{0};
+    std::atomic<std::int32_t> onTheWay_{0};
     void* itemSemaphore_ = nullptr;
     void* stopSemaphore_ = nullptr;
     std::unique_ptr<MessageQueue> queue_;
@@ -96,6 +102,7 @@ std::unique_ptr<HostMessage> makeChannelMessage(const char* tag, WindowHandle wi
 // The channel operations the other layers use; all are safe when there is no channel.
 void QueueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);
 std::int32_t PendingCount();
+void addMessagesOnTheWay(std::int32_t delta);
 void startHostChannelSender();
 void waitForHostChannelDelivery(unsigned timeoutMs);
 void withdrawMessagesFrom(const void* origin);

@@ -1,9 +1,12 @@
 // A scripted stand-in for the winmm backend: per joystick id, a list of readings handed out
-// one per poll, and the capabilities the report lists. Records which ids were read.
+// one per read, and the capabilities the report lists. Records which ids were read. Reads
+// may come from the poll's reader thread: they are serialised, but the scripts and the
+// record are for the test to set and inspect while no poll runs.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -38,6 +41,7 @@ public:
 
     bool readPosition(int id, JoystickReading& out) override
     {
+        std::lock_guard<std::mutex> hold(readMutex_);
         positionReads.push_back(id);
         if (onRead)
             onRead(id);
@@ -64,6 +68,7 @@ public:
     }
 
 private:
+    std::mutex readMutex_;
     std::map<int, Script> scripts_;
     std::map<int, std::size_t> next_;
     std::map<int, JoystickCapabilities> capabilities_;

@@ -298,8 +298,10 @@ TEST_F(PluginInstancePollTest, ScriptedSessionPostsExactEventsInPollOrder)
     EXPECT_EQ(tick(), (Events{"pov = 0,9000", "move = 0,100,0,0,0,0,0,9000", "combo = 0," + mask("11"),
                               "mask = 0," + mask("11"), "b3 = 1,1", "any = 1,3,1", "mask = 1," + mask("0001")}));
     EXPECT_EQ(tick(), (Events{"any = 0,1,0", "mask = 0," + mask("1")}));
-    // Joystick 0 cannot be read and is skipped; joystick 1 still reports.
-    EXPECT_EQ(tick(), (Events{"b3 = 1,0", "any = 1,3,0", "mask = 1," + mask("")}));
+    // Joystick 0 no longer answers: it releases its button and centres its hat; joystick 1
+    // still reports.
+    EXPECT_EQ(tick(), (Events{"pov = 0,65535", "move = 0,100,0,0,0,0,0,65535", "any = 0,0,0", "mask = 0," + mask(""),
+                              "b3 = 1,0", "any = 1,3,0", "mask = 1," + mask("")}));
 }
 
 TEST_F(PluginInstancePollTest, StartingAgainSwallowsTheNextMovementAndHatChange)
@@ -344,8 +346,17 @@ TEST_F(PluginInstancePollTest, IdsFromFifteenUpAreNeitherReadNorReported)
 
 // ---- Which instance a tick reaches ---------------------------------------------------------
 
+// Natively a tick's pass runs at once on the ticking thread; on Windows it runs on the
+// instance's reader thread, and joystick_wine_tests check what reaches the host window.
+#ifdef _WIN32
+#define SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD() GTEST_SKIP() << "passes run on the reader thread on Windows"
+#else
+#define SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD() (void)0
+#endif
+
 TEST_F(PluginInstanceTest, TickPollsOnlyAStartedInstance)
 {
+    SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD();
     pollActiveInstance();
     EXPECT_TRUE(device.positionReads.empty()) << "polled before start";
     ASSERT_EQ(run(&PluginInstance::start), 0);
@@ -358,6 +369,7 @@ TEST_F(PluginInstanceTest, TickPollsOnlyAStartedInstance)
 
 TEST_F(PluginInstanceTest, DestroyedInstanceIsNeitherActiveNorPolled)
 {
+    SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD();
     ASSERT_EQ(activeInstance(), instance.get());
     ASSERT_EQ(run(&PluginInstance::start), 0);
     pollActiveInstance();
@@ -373,6 +385,7 @@ TEST_F(PluginInstanceTest, DestroyedInstanceIsNeitherActiveNorPolled)
 
 TEST_F(PluginInstanceTest, ReplacedInstanceGoingLastLeavesItsSuccessorActive)
 {
+    SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD();
     FakeJoystickDevice successorDevice;
     auto successor = std::make_unique<PluginInstance>(successorDevice);
     EXPECT_EQ(activeInstance(), successor.get());

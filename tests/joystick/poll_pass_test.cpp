@@ -1,129 +1,172 @@
-// One poll pass over the device: which ids are read, what a failed read leaves, and that
-// reads happen outside the lock while decisions happen under it.
+// One poll pass over the device: which ids are read, in which order the joysticks are
+// decided, and what an unplugged joystick and its return raise.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
+#include "joystick/mask_text.h"
 #include "joystick/poll_pass.h"
 #include "tests/joystick/bstring_text.h"
 #include "tests/joystick/fake_joystick_device.h"
 
 namespace {
 
-JoystickReading atX(std::uint32_t x)
+constexpr std::uint32_t kCentre = 32767;
+
+JoystickReading state(std::uint32_t x, std::uint32_t pov = kPovCentred, std::uint32_t buttons = 0)
 {
     JoystickReading reading;
     reading.x = x;
-    reading.pov = kPovCentred;
+    reading.y = reading.z = reading.r = reading.u = reading.v = kCentre;
+    reading.pov = pov;
+    reading.buttons = buttons;
     return reading;
 }
 
-// A lock that remembers whether it is held, so the fake device can check reads run outside it.
-struct ProbeLock {
-    void lock()
-    {
-        EXPECT_FALSE(held);
-        held = true;
-    }
-    void unlock() { held = false; }
-    bool held = false;
-};
+std::string move(int id, std::uint32_t x, std::uint32_t pov)
+{
+    const std::string c = std::to_string(kCentre);
+    return "move = " + std::to_string(id) + "," + std::to_string(x) + "," + c + "," + c + "," + c + "," + c + "," + c +
+           "," + std::to_string(static_cast<int>(pov));
+}
+
+std::string mask(std::uint32_t word) { return text(MaskToString(word)); }
 
 class PollPassTest : public ::testing::Test {
 protected:
     PollPassTest()
     {
         targets.moveTarget = bstr("move");
-        // The stored state matches a centred hat, so only X movement is news.
-        for (JoystickMemory& slot : memory) {
-            slot.lastState.pov = kPovCentred;
-            slot.lastPov = kPovCentred;
-        }
+        targets.povTarget = bstr("pov");
+        targets.buttonTargets[2] = bstr("b2");
+        targets.anyButtonTarget = bstr("any");
+        targets.buttonMaskTarget = bstr("mask");
+        startPriming(memory);
     }
 
-    std::vector<std::string> pollOnce()
+    // One pass that reads every id, as "target = payload".
+    std::vector<std::string> pass()
     {
+        const int polled = polledJoysticks(device.count);
+        const PassReadings readings = readJoysticks(device, polled, allJoysticks(polled));
         std::vector<PollEvent> events;
-        pollJoysticks(device, device.count, memory, targets, lock, 500, events);
-        std::vector<std::string> payloads;
+        decideJoysticks(readings, polled, memory, targets, 500, events);
+        std::vector<std::string> out;
         for (const PollEvent& event : events)
-            payloads.push_back(text(event.payload));
-        return payloads;
+            out.push_back(text(event.target) + " = " + text(event.payload));
+        return out;
     }
 
     FakeJoystickDevice device;
     JoystickMemory memory[kStateSlots];
     NotificationTargets targets;
-    ProbeLock lock;
 };
 
-TEST_F(PollPassTest, IdsFromFifteenUpAreNeitherReadNorRecorded)
-{
-    device.count = 20;
-    for (int id = 0; id < device.count; ++id)
-        device.script(id, {atX(1000)});
-    const std::vector<std::string> payloads = pollOnce();
-    EXPECT_EQ(payloads.size(), static_cast<std::size_t>(kStateSlots));
-    EXPECT_EQ(payloads.back(), "14,1000,0,0,0,0,0,65535");
-    std::vector<int> expectedReads;
-    for (int id = 0; id < kStateSlots; ++id)
-        expectedReads.push_back(id);
-    EXPECT_EQ(device.positionReads, expectedReads);
-}
-
-TEST_F(PollPassTest, JoysticksAreHandledInAscendingIdOrder)
-{
-    device.count = 4;
-    device.script(3, {atX(3000)});
-    device.script(1, {atX(1000)});
-    EXPECT_EQ(pollOnce(), (std::vector<std::string>{"1,1000,0,0,0,0,0,65535", "3,3000,0,0,0,0,0,65535"}));
-}
-
-TEST_F(PollPassTest, FailedReadKeepsTheStoredStateForTheNextReading)
-{
-    device.count = 1;
-    device.script(0, {atX(1000), std::nullopt, atX(1400), atX(1600)});
-    EXPECT_EQ(pollOnce().size(), 1u);
-    EXPECT_EQ(pollOnce(), std::vector<std::string>{});
-    EXPECT_EQ(memory[0].lastState.x, 1000u);
-    EXPECT_EQ(pollOnce(), std::vector<std::string>{});      // 400 from the state before the gap
-    EXPECT_EQ(pollOnce(), std::vector<std::string>{"0,1600,0,0,0,0,0,65535"});
-}
-
-TEST_F(PollPassTest, ReadsRunOutsideTheLockAndThePassReleasesIt)
-{
-    device.count = 3;
-    device.script(0, {atX(1000)});
-    device.script(2, {atX(1000)});
-    int reads = 0;
-    device.onRead = [&](int) {
-        ++reads;
-        EXPECT_FALSE(lock.held);
-    };
-    EXPECT_EQ(pollOnce().size(), 2u);
-    EXPECT_EQ(reads, 3);
-    EXPECT_FALSE(lock.held);
-}
-
-TEST(PollPassWithMutexTest, RunsWithAStandardMutex)
+TEST(PollPassReadsTest, ReadsOnlyTheAskedIdsBelowFifteenInAscendingOrder)
 {
     FakeJoystickDevice device;
-    device.count = 1;
-    device.script(0, {atX(1000)});
-    JoystickMemory memory[kStateSlots];
-    NotificationTargets targets;
-    targets.moveTarget = bstr("move");
-    std::mutex mutex;
-    device.onRead = [&](int) {
-        EXPECT_TRUE(mutex.try_lock());
-        mutex.unlock();
+    device.count = 20;
+    for (int id = 0; id < device.count; ++id)
+        device.script(id, {state(1000)});
+    const struct {
+        int deviceCount;
+        std::uint32_t toRead;
+        std::vector<int> reads;
+        std::uint32_t answered;
+    } cases[] = {
+        {20, ~std::uint32_t{0}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 0x7FFF},
+        {20, joystickBit(3) | joystickBit(1) | joystickBit(16), {1, 3}, joystickBit(1) | joystickBit(3)},
+        {2, allJoysticks(15), {0, 1}, 0x3},
+        {0, ~std::uint32_t{0}, {}, 0},
+        {-1, ~std::uint32_t{0}, {}, 0},
     };
-    std::vector<PollEvent> events;
-    pollJoysticks(device, device.count, memory, targets, mutex, 500, events);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(text(events[0].target), "move");
-    EXPECT_TRUE(mutex.try_lock());
-    mutex.unlock();
+    for (const auto& c : cases) {
+        device.positionReads.clear();
+        const PassReadings pass = readJoysticks(device, polledJoysticks(c.deviceCount), c.toRead);
+        EXPECT_EQ(device.positionReads, c.reads) << c.deviceCount << " ids, mask " << c.toRead;
+        EXPECT_EQ(pass.answered, c.answered) << c.deviceCount << " ids, mask " << c.toRead;
+    }
+}
+
+TEST_F(PollPassTest, JoysticksAreDecidedInAscendingIdOrder)
+{
+    device.count = 4;
+    device.script(3, {state(kCentre), state(3000)});
+    device.script(1, {state(kCentre), state(1000)});
+    ASSERT_EQ(pass(), std::vector<std::string>{});
+    EXPECT_EQ(pass(), (std::vector<std::string>{move(1, 1000, kPovCentred), move(3, 3000, kPovCentred)}));
+}
+
+// Joystick 0 with button 2 held and the hat pushed right is unplugged, then plugged in again.
+TEST_F(PollPassTest, UnpluggedJoystickReleasesWhatItHeldAndIsReportedAfreshWhenBack)
+{
+    device.count = 2;
+    device.script(0, {state(kCentre), state(kCentre, 9000, 1u << 2), std::nullopt, std::nullopt,
+                      state(kCentre, 18000, 1u << 2)});
+    ASSERT_EQ(pass(), std::vector<std::string>{});
+    EXPECT_EQ(pass(), (std::vector<std::string>{"pov = 0,9000", move(0, kCentre, 9000), "b2 = 0,1", "any = 0,2,1",
+                                                "mask = 0," + mask(1u << 2)}));
+    // Gone: let go of, as the user would have.
+    EXPECT_EQ(pass(), (std::vector<std::string>{"pov = 0,65535", move(0, kCentre, kPovCentred), "b2 = 0,0",
+                                                "any = 0,2,0", "mask = 0," + mask(0)}));
+    EXPECT_EQ(pass(), std::vector<std::string>{}) << "released once, not on every pass it is away";
+    // Back, with the button held and the hat pushed: reported, not taken over silently.
+    EXPECT_EQ(pass(), (std::vector<std::string>{"pov = 0,18000", move(0, kCentre, 18000), "b2 = 0,1", "any = 0,2,1",
+                                                "mask = 0," + mask(1u << 2)}));
+}
+
+TEST_F(PollPassTest, IdThatNeverAnsweredRaisesNothingAndOthersAreUnaffected)
+{
+    device.count = 3;
+    device.script(1, {state(kCentre, kPovCentred, 1), std::nullopt});
+    EXPECT_EQ(pass(), (std::vector<std::string>{"any = 1,0,1", "mask = 1," + mask(1)}));
+    EXPECT_EQ(pass(), (std::vector<std::string>{"any = 1,0,0", "mask = 1," + mask(0)}));
+    EXPECT_FALSE(memory[0].answered);
+    EXPECT_FALSE(memory[2].answered);
+}
+
+// What an unplug raises follows the poll's own rules for "everything let go of in one
+// interval", whatever was registered and whatever the prime flags say.
+TEST(PollPassUnplugTest, ReleaseFollowsTheRegistrationsAndPrimeFlags)
+{
+    const struct {
+        const char* name;
+        bool primed;      // start ran and nothing was detected since
+        bool zeroCombo;   // a combo of mask 0 registered
+        bool hatPushed;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"button held", false, false, false, {"b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
+        {"hat pushed too", false, false, true,
+         {"pov = 0,65535", move(0, kCentre, kPovCentred), "b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
+        {"primed: the hat goes silently, buttons never are", true, false, true,
+         {"b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
+        {"a combo of mask 0 stands for the releases", false, true, false,
+         {"combo = 0," + mask(0), "mask = 0," + mask(0)}},
+    };
+    for (const auto& c : cases) {
+        NotificationTargets targets;
+        targets.moveTarget = bstr("move");
+        targets.povTarget = bstr("pov");
+        targets.buttonTargets[2] = bstr("b2");
+        targets.anyButtonTarget = bstr("any");
+        targets.buttonMaskTarget = bstr("mask");
+        if (c.zeroCombo)
+            targets.comboTargets[0] = bstr("combo");
+        JoystickMemory memory;
+        memory.answered = true;
+        memory.lastState = state(kCentre, c.hatPushed ? 27000 : kPovCentred, 1u << 2);
+        memory.lastPov = memory.lastState.pov;
+        memory.primeMove = memory.primePov = c.primed;
+        std::vector<PollEvent> events;
+        decideJoystickGone(0, memory, targets, 500, events);
+        std::vector<std::string> got;
+        for (const PollEvent& event : events)
+            got.push_back(text(event.target) + " = " + text(event.payload));
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_FALSE(memory.answered) << c.name;
+        EXPECT_FALSE(memory.primeMove || memory.primePov) << c.name << ": its return must be reported";
+        EXPECT_EQ(memory.lastState.buttons, 0u) << c.name;
+        EXPECT_EQ(memory.lastPov, kPovCentred) << c.name;
+    }
 }
 
 }  // namespace

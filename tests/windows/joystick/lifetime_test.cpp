@@ -183,6 +183,8 @@ TEST_F(JoystickLifetime, AfterAStopThatReturnedNoPassRunsWhateverRacedWithIt)
 // final probe (a start: 4 when running, 0 when it had to start it) reads back.
 TEST_F(JoystickLifetime, ConcurrentMixesEndInAStateSomeSerialOrderGives)
 {
+    // A pass reads the joysticks that answer: one must, for passes to be seen.
+    joysticks.plug(0, defaultCaps());
     for (int race = 0; race < kRaces / 4; ++race) {
         whilePumping([&] {
             runTogether(4, [&](int index) {

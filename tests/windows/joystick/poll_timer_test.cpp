@@ -3,6 +3,7 @@
 // leave no timer ticking. Ticks are counted as the WM_TIMER messages of the host window and
 // as poll passes (position reads), never timed.
 #include <algorithm>
+#include <utility>
 #include <thread>
 
 #include "tests/windows/joystick/joystick_test_host.h"
@@ -10,13 +11,51 @@
 namespace joytest {
 namespace {
 
-// Ids 0 to 14 are read on every pass; the ids from 15 up have no state slot.
+// With a joystick at every id that has a state slot, a pass reads all 15 and no absent id
+// is probed between passes; the ids from 15 up are never read.
 constexpr long kReadsPerPass = 15;
 // Long enough for dozens of ticks at a 10 ms period.
 constexpr DWORD kQuietMs = 300;
 
 class JoystickPollTimer : public JoystickPluginTest {
 protected:
+    void SetUp() override
+    {
+        JoystickPluginTest::SetUp();
+        for (UINT id = 0; id < kReadsPerPass; ++id)
+            joysticks.plug(id, defaultCaps());
+    }
+
+    // Waits, without running the loop (so no tick asks for more), until the passes asked
+    // for have finished: with no notification registered, the pending count is just them.
+    void passesFinished()
+    {
+        Text pending;
+        for (int i = 0; i < 5000 && (plugin.get(L"Plugin_Messages_Pending", pending), pending != u"0"); ++i)
+            Sleep(1);
+        ASSERT_EQ(pending, u"0") << "a pass asked for never finished";
+    }
+
+    // Position reads while the loop runs for `milliseconds`, counted once the passes its
+    // ticks asked for have finished; and the ticks meanwhile.
+    std::pair<long, std::size_t> readsAndTicksDuring(DWORD milliseconds)
+    {
+        passesFinished();
+        const long reads = joysticks.positionReads();
+        const std::size_t ticks = ticksDuring(milliseconds);
+        passesFinished();
+        return {joysticks.positionReads() - reads, ticks};
+    }
+
+    // Every tick asks for one pass over the ids with a state slot; a tick that comes while
+    // the pass it asked for has not begun yet adds nothing to it.
+    static void expectOnePassPerTick(long reads, std::size_t ticks, const char* stretch)
+    {
+        EXPECT_EQ(reads % kReadsPerPass, 0) << stretch << ": a pass read only some of the joysticks";
+        EXPECT_LE(reads, kReadsPerPass * static_cast<long>(ticks)) << stretch << ": more passes than ticks";
+        EXPECT_GE(reads, kReadsPerPass * static_cast<long>(ticks) / 2) << stretch << ": " << ticks << " ticks";
+    }
+
     void startFast()
     {
         ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"10"}}), 0);
@@ -37,15 +76,12 @@ TEST_F(JoystickPollTimer, SetPeriodWhileRunningChangesTheTickRate)
 {
     ASSERT_EQ(sync(u"start"), 0);
     ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"200"}}), 0);
-    long reads = joysticks.positionReads();
-    const std::size_t slow = ticksDuring(1000);
-    // Every tick is one poll pass over the ids that have a state slot.
-    EXPECT_EQ(joysticks.positionReads() - reads, kReadsPerPass * static_cast<long>(slow));
+    const auto [slowReads, slow] = readsAndTicksDuring(1000);
+    expectOnePassPerTick(slowReads, slow, "period 200");
 
     ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"10"}}), 0);
-    reads = joysticks.positionReads();
-    const std::size_t fast = ticksDuring(1000);
-    EXPECT_EQ(joysticks.positionReads() - reads, kReadsPerPass * static_cast<long>(fast));
+    const auto [fastReads, fast] = readsAndTicksDuring(1000);
+    expectOnePassPerTick(fastReads, fast, "period 10");
 
     EXPECT_GE(slow, 2u);
     EXPECT_GE(fast, 4 * slow) << "slow " << slow << ", fast " << fast;

@@ -1,0 +1,85 @@
+// PollReader: where the poll's device reads happen. The timer's tick on the host window's
+// thread only asks for a pass; a reader thread of the instance reads the joysticks that
+// answer and hands the readings to the instance to decide and post, and a prober thread
+// reads the ids that do not answer, once every kAbsentProbeIntervalMs. So no tick waits for the joystick driver, which can stall a caller for
+// a hundred milliseconds while it re-enumerates its devices (docs/lifetime.md).
+//
+// Natively there is no driver and no thread: a pass reads every id on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "joystick/poll_pass.h"
+
+// The instance's side of a pass.
+class PollPassSink {
+public:
+    // Decides and posts the events of one pass, if the poll still runs. Runs on the reader
+    // thread, never while a pass of the same reader runs.
+    virtual void decidePass(const PassReadings& pass) = 0;
+
+protected:
+    ~PollPassSink() = default;
+};
+
+class PollReader {
+public:
+    // `device` must outlive the reader; `sink` must stay valid until detach().
+    PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink);
+    // Detaches and lets the thread go.
+    ~PollReader();
+    PollReader(const PollReader&) = delete;
+    PollReader& operator=(const PollReader&) = delete;
+
+    // Reads every id once on the calling thread, so that the first pass knows which ids
+    // answer. `start` calls it on a command's worker, which keeps the library loaded: the
+    // driver loads itself on its first use, and that must not happen on a thread that an
+    // unload may have to wait for.
+    void refreshPresence();
+    // Starts the reader and prober threads if they are not running yet and waits until
+    // they are inside their loops (so an unload never meets them in the system's thread
+    // start-up). False when they cannot be started. Call from a command's worker, one
+    // caller at a time.
+    bool startThreads();
+    // The poll runs (passes may be asked for, absent ids are probed every
+    // kAbsentProbeIntervalMs) or not (a pass asked for and not begun is dropped; a pass
+    // under way still reaches the sink, which checks for itself).
+    void setRunning(bool running);
+    // The tick: asks for one pass, without waiting for anything. Asks made while a pass is
+    // asked for and not begun are one pass. Until the pass has handed its events to the
+    // channel, the host's count of pending messages includes it (beginEventsOnTheWay).
+    void requestPass();
+    // From when this returns no pass reaches the sink, and the thread is told to end; a
+    // pass deciding at that moment finishes first. No requestPass may run meanwhile or
+    // afterwards. Idempotent.
+    void detach();
+    // Waits, at most `timeoutMs` in all, until the threads have left the library's code.
+    // True when there are none or all have left.
+    bool waitUntilThreadsLeft(unsigned timeoutMs);
+
+    struct Session;
+    struct ThreadRecord;
+
+private:
+    std::shared_ptr<Session> session_;
+    std::vector<std::shared_ptr<ThreadRecord>> threads_;
+};
+
+// How often the reader probes the ids that did not answer, in milliseconds. A joystick
+// plugged in is read from the first pass after the probe that finds it.
+constexpr unsigned kAbsentProbeIntervalMs = 1000;
+
+// Stands for every reader and prober thread the library has started while it is loaded, so that its
+// teardown can wait for them: the one object of this type is a static of the plug-in's
+// module, defined before the instances can be destroyed by the teardown.
+class PollReaderThreads {
+public:
+    PollReaderThreads();
+    // At unload, after every instance has gone: tells each such thread still running to
+    // end and waits for it to leave the library's code, 400 ms for all of them together.
+    ~PollReaderThreads();
+    PollReaderThreads(const PollReaderThreads&) = delete;
+    PollReaderThreads& operator=(const PollReaderThreads&) = delete;
+};

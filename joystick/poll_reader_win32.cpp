@@ -1,0 +1,361 @@
+// The poll's reader thread; see poll_reader.h for what it does and docs/lifetime.md for how
+// it lives beside an unload.
+//
+// Two threads per instance: the reader runs the passes the ticks ask for, reading the ids
+// that answer; the prober reads the ids that do not, once a second, and marks those that
+// answer again for the reader. A read of an absent id is where a driver re-enumerates its
+// devices, so it happens where it delays nobody: not on the window's thread, and not before
+// a pass either, unless the driver itself serialises every caller (Wine's does).
+//
+// Lifetime in short. The threads hold no reference on the library (they run for as long as
+// the instance, and a reference would keep a library the host has freed loaded for good).
+// So the library stops them before the unmap: the instance's destruction tells them to end
+// and waits for them, boundedly, and the teardown waits once more for every such thread
+// the library started (PollReaderThreads). A thread signals that it has left through a tail
+// jump into kernel32, as the channel's sender does: after the signal no instruction of the
+// library runs on it. What it needs to get there is a processor and the end of a joystick
+// read under way; never the loader lock, a host thread, or a lock held across a read.
+#include "joystick/poll_reader.h"
+
+#include <atomic>
+#include <vector>
+
+#include <windows.h>
+
+#include "commands/command_context.h"
+#include "platform/kernel_handle.h"
+#include "platform/process_exit.h"
+#include "platform/table_mutex.h"
+#include "platform/thread_creation.h"
+
+// Shared by the instance's PollReader and its thread; whichever lets go last frees it.
+struct PollReader::Session {
+    Session(JoystickDevice& device, int deviceCount, PollPassSink& sink)
+        : device(device), polled(polledJoysticks(deviceCount)), sink(&sink),
+          wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), probeWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          end(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+
+    JoystickDevice& device;
+    const int polled;
+    // Held while a pass decides, so that detach() can be sure none does afterwards. Taken
+    // before the instance's own locks.
+    TableMutex gate;
+    PollPassSink* sink;  // null once detached; guarded by gate
+    // The ids each pass reads: those that answered their last read or probe.
+    std::atomic<std::uint32_t> answering{0};
+    std::atomic<bool> running{false};
+    // A pass is asked for and not begun; whoever clears it owns one endEventsOnTheWay.
+    std::atomic<bool> passOwed{false};
+    std::atomic<bool> ending{false};
+    KernelHandle wake;       // auto-reset: a pass is owed
+    KernelHandle probeWake;  // auto-reset: running changed
+    KernelHandle end;        // manual-reset: the threads are to end
+};
+
+// A reader or prober thread as the library keeps track of it until it has left.
+struct PollReader::ThreadRecord {
+    KernelHandle thread;
+    // Set by the thread as its very last act; closed only once set, or once the thread is
+    // ended, since the thread signals it after letting go of everything else.
+    KernelHandle left;
+    std::weak_ptr<Session> session;
+};
+
+namespace {
+using Session = PollReader::Session;
+using ThreadRecord = PollReader::ThreadRecord;
+
+// How long a thread's creator waits for it to come up, and the teardown for all of them to
+// leave (a pass takes microseconds; a read can take what the driver's re-enumeration takes,
+// about 125 ms measured under Wine).
+constexpr DWORD kThreadStartLimitMs = 5000;
+constexpr DWORD kTeardownLimitMs = 400;
+
+// The reader and prober threads of the library while it is loaded; null in programs that
+// link the plug-in without its module (the portable tests), where nothing unloads.
+struct ReaderThreadRegistry {
+    TableMutex mutex;
+    std::vector<std::shared_ptr<ThreadRecord>> records;
+};
+std::atomic<ReaderThreadRegistry*> registry{nullptr};
+
+bool hasLeft(const ThreadRecord& record) { return WaitForSingleObject(record.left.get(), 0) == WAIT_OBJECT_0; }
+
+void registerThread(const std::shared_ptr<ThreadRecord>& record)
+{
+    ReaderThreadRegistry* threads = registry.load();
+    if (threads == nullptr)
+        return;
+    TableLock hold(threads->mutex);
+    std::vector<std::shared_ptr<ThreadRecord>>& records = threads->records;
+    for (auto it = records.begin(); it != records.end();)
+        it = hasLeft(**it) ? records.erase(it) : it + 1;
+    records.push_back(record);
+}
+
+void tellToEnd(Session& session)
+{
+    session.running.store(false);
+    session.ending.store(true);
+    if (session.passOwed.exchange(false))
+        endEventsOnTheWay();
+    SetEvent(session.end.get());
+}
+
+void runOwedPass(Session& session)
+{
+    if (!session.passOwed.exchange(false))
+        return;
+    const std::uint32_t toRead = session.answering.load();
+    const PassReadings pass = readJoysticks(session.device, session.polled, toRead);
+    // An id that stopped answering is probed from now on instead of read on every pass.
+    session.answering.fetch_and(~(toRead & ~pass.answered));
+    {
+        TableLock hold(session.gate);
+        if (session.sink != nullptr && !session.ending.load())
+            session.sink->decidePass(pass);
+    }
+    endEventsOnTheWay();
+}
+
+// Reads each id that did not answer, one at a time, for as long as the poll runs.
+void probeAbsent(Session& session)
+{
+    for (int id = 0; id < session.polled; ++id) {
+        if (session.ending.load() || !session.running.load())
+            return;
+        if ((session.answering.load() & joystickBit(id)) != 0)
+            continue;
+        JoystickReading ignored{};
+        if (session.device.readPosition(id, ignored))
+            session.answering.fetch_or(joystickBit(id));
+    }
+}
+
+enum class Woke { Wake, Timeout, End };
+
+// Waits for `wake`, the timeout or the end (a failed wait counts as the end: nothing
+// sensible is left to do then).
+Woke waitFor(Session& session, HANDLE wake, DWORD timeoutMs)
+{
+    const HANDLE handles[2] = {session.end.get(), wake};
+    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
+    if (session.ending.load())
+        return Woke::End;
+    if (woke == WAIT_OBJECT_0 + 1)
+        return Woke::Wake;
+    return woke == WAIT_TIMEOUT ? Woke::Timeout : Woke::End;
+}
+
+void readerLoop(Session& session)
+{
+    while (waitFor(session, session.wake.get(), INFINITE) != Woke::End)
+        runOwedPass(session);
+    if (session.passOwed.exchange(false))
+        endEventsOnTheWay();
+}
+
+// Probes once every interval while the poll runs; the first probe comes a full interval
+// after the poll starts, since start has just read every id.
+void proberLoop(Session& session)
+{
+    DWORD timeout = INFINITE;
+    for (Woke woke; (woke = waitFor(session, session.probeWake.get(), timeout)) != Woke::End;) {
+        if (woke == Woke::Timeout)
+            probeAbsent(session);
+        timeout = session.running.load() ? kAbsentProbeIntervalMs : INFINITE;
+    }
+}
+
+enum class ThreadRole { Reader, Prober };
+
+// What the creator hands the thread; the thread frees it.
+struct ThreadStart {
+    std::shared_ptr<Session> session;
+    ThreadRole role;
+    HANDLE left;
+    HANDLE entered;
+};
+
+// Kept out of line: its locals have destructors, which must all have run before the entry
+// function's tail jump.
+__attribute__((noinline)) HANDLE runReader(void* parameter)
+{
+    std::shared_ptr<Session> session;
+    ThreadRole role = ThreadRole::Reader;
+    HANDLE left = nullptr;
+    {
+        std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
+        session = std::move(start->session);
+        role = start->role;
+        left = start->left;
+        SetEvent(start->entered);
+    }
+    if (role == ThreadRole::Reader)
+        readerLoop(*session);
+    else
+        proberLoop(*session);
+    session.reset();
+    return left;
+}
+
+// Nothing with a destructor lives in this frame, so the final call compiles to a tail
+// jump into kernel32 (checked by the build's disassembly test): once the event is set, the
+// thread never returns into this library.
+DWORD WINAPI readerMain(void* parameter)
+{
+    HANDLE left = runReader(parameter);
+    return SetEvent(left);
+}
+}  // namespace
+
+PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink)
+    : session_(std::make_shared<Session>(device, deviceCount, sink))
+{
+}
+
+PollReader::~PollReader()
+{
+    detach();
+    // A thread that has not left keeps its handles: it still signals `left`. The teardown's
+    // registry holds them when there is one; otherwise they stay open for good.
+    if (registry.load() == nullptr) {
+        for (std::shared_ptr<ThreadRecord>& thread : threads_) {
+            if (!hasLeft(*thread))
+                new std::shared_ptr<ThreadRecord>(std::move(thread));
+        }
+    }
+}
+
+void PollReader::refreshPresence()
+{
+    Session& session = *session_;
+    session.answering.store(readJoysticks(session.device, session.polled, allJoysticks(session.polled)).answered);
+}
+
+namespace {
+// Starts one thread of `session` and waits until it is inside its loop. Null when it could
+// not be started; a record when it was (registered with the teardown) and came up in time.
+std::shared_ptr<ThreadRecord> startSessionThread(const std::shared_ptr<Session>& session, ThreadRole role)
+{
+    KernelHandle left(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    KernelHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!left || !entered)
+        return nullptr;
+    auto start = std::make_unique<ThreadStart>(ThreadStart{session, role, left.get(), entered.get()});
+    const CreatedThread created = createSuspendedThread(readerMain, start.get());
+    if (created.handle == nullptr)
+        return nullptr;
+    start.release();  // the thread's now, whenever it runs
+    auto record = std::make_shared<ThreadRecord>();
+    record->thread.reset(created.handle);
+    record->left = std::move(left);
+    record->session = session;
+    registerThread(record);
+    ResumeThread(created.handle);
+    if (WaitForSingleObject(entered.get(), kThreadStartLimitMs) != WAIT_OBJECT_0) {
+        // It may still come up later: it must then find itself told to end, and signal
+        // events that are still open.
+        entered.release();
+        tellToEnd(*session);
+    }
+    return record;
+}
+}  // namespace
+
+bool PollReader::startThreads()
+{
+    Session& session = *session_;
+    if (threads_.empty()) {
+        if (!session.wake || !session.probeWake || !session.end)
+            return false;
+        for (ThreadRole role : {ThreadRole::Reader, ThreadRole::Prober}) {
+            std::shared_ptr<ThreadRecord> thread = startSessionThread(session_, role);
+            if (!thread) {
+                tellToEnd(session);
+                break;
+            }
+            threads_.push_back(std::move(thread));
+        }
+    }
+    return !session.ending.load();
+}
+
+void PollReader::setRunning(bool running)
+{
+    Session& session = *session_;
+    session.running.store(running && !session.ending.load());
+    if (!running && session.passOwed.exchange(false))
+        endEventsOnTheWay();
+    if (session.probeWake)
+        SetEvent(session.probeWake.get());
+}
+
+void PollReader::requestPass()
+{
+    Session& session = *session_;
+    if (!session.running.load())
+        return;
+    if (!session.passOwed.exchange(true))
+        beginEventsOnTheWay();
+    SetEvent(session.wake.get());
+}
+
+void PollReader::detach()
+{
+    Session& session = *session_;
+    // At process exit the threads are gone, perhaps holding the gate.
+    if (processIsExiting()) {
+        session.sink = nullptr;
+    } else {
+        TableLock hold(session.gate);
+        session.sink = nullptr;
+    }
+    tellToEnd(session);
+}
+
+bool PollReader::waitUntilThreadsLeft(unsigned timeoutMs)
+{
+    const DWORD started = GetTickCount();
+    for (const std::shared_ptr<ThreadRecord>& thread : threads_) {
+        const DWORD elapsed = GetTickCount() - started;
+        if (WaitForSingleObject(thread->left.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) != WAIT_OBJECT_0)
+            return false;
+    }
+    return true;
+}
+
+PollReaderThreads::PollReaderThreads() { registry.store(new ReaderThreadRegistry); }
+
+PollReaderThreads::~PollReaderThreads()
+{
+    ReaderThreadRegistry* threads = registry.exchange(nullptr);
+    // At process exit the threads are gone already and nothing is left to wait for.
+    if (threads == nullptr || processIsExiting())
+        return;
+    std::vector<std::shared_ptr<ThreadRecord>> records;
+    {
+        TableLock hold(threads->mutex);
+        records.swap(threads->records);
+    }
+    delete threads;
+    for (const std::shared_ptr<ThreadRecord>& record : records) {
+        if (std::shared_ptr<Session> session = record->session.lock())
+            tellToEnd(*session);
+    }
+    const DWORD started = GetTickCount();
+    for (const std::shared_ptr<ThreadRecord>& record : records) {
+        const DWORD elapsed = GetTickCount() - started;
+        const DWORD remaining = elapsed < kTeardownLimitMs ? kTeardownLimitMs - elapsed : 0;
+        if (WaitForSingleObject(record->left.get(), remaining) == WAIT_OBJECT_0)
+            continue;
+        // The last resort: a thread still inside a joystick read when the library must go
+        // (or one that never came up).
+        // Left running, it would return into unmapped code and take the host down; ended,
+        // it leaves whatever the driver held at that moment. Its records stay open for good.
+        TerminateThread(record->thread.get(), 0);
+        record->left.release();
+    }
+}

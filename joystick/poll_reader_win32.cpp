@@ -61,6 +61,8 @@ struct PollReader::ThreadRecord {
     // ended, since the thread signals it after letting go of everything else.
     KernelHandle left;
     std::weak_ptr<Session> session;
+    // The instance's destruction waited its full bound for this thread already.
+    std::atomic<bool> waitedOut{false};
 };
 
 namespace {
@@ -319,12 +321,15 @@ void PollReader::detach()
 bool PollReader::waitUntilThreadsLeft(unsigned timeoutMs)
 {
     const DWORD started = GetTickCount();
+    bool allLeft = true;
     for (const std::shared_ptr<ThreadRecord>& thread : threads_) {
         const DWORD elapsed = GetTickCount() - started;
-        if (WaitForSingleObject(thread->left.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) != WAIT_OBJECT_0)
-            return false;
+        if (WaitForSingleObject(thread->left.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) != WAIT_OBJECT_0) {
+            thread->waitedOut.store(true);
+            allLeft = false;
+        }
     }
-    return true;
+    return allLeft;
 }
 
 PollReaderThreads::PollReaderThreads() { registry.store(new ReaderThreadRegistry); }
@@ -347,8 +352,10 @@ PollReaderThreads::~PollReaderThreads()
     }
     const DWORD started = GetTickCount();
     for (const std::shared_ptr<ThreadRecord>& record : records) {
+        // A thread the instance's destruction has already waited for in vain is not waited
+        // for twice: the host holds the loader lock all this time.
         const DWORD elapsed = GetTickCount() - started;
-        const DWORD remaining = elapsed < kTeardownLimitMs ? kTeardownLimitMs - elapsed : 0;
+        const DWORD remaining = elapsed < kTeardownLimitMs && !record->waitedOut.load() ? kTeardownLimitMs - elapsed : 0;
         if (WaitForSingleObject(record->left.get(), remaining) == WAIT_OBJECT_0)
             continue;
         // The last resort: a thread still inside a joystick read when the library must go

@@ -27,11 +27,25 @@ VirtualJoysticks::VirtualJoysticks() : module_(LoadLibraryW((testhost::programFo
     resolve(module_, "VirtualJoystickGetState", getState_);
     resolve(module_, "VirtualJoystickSetState", setState_);
     resolve(module_, "VirtualJoystickPositionReads", positionReads_);
+    resolve(module_, "VirtualJoystickSetAbsentDelay", setAbsentDelay_);
+    resolve(module_, "VirtualJoystickAbsentReads", absentReads_);
     if (!plug_ || !unplug_ || !getState_ || !setState_)
         positionReads_ = nullptr;
 }
 
 void VirtualJoysticks::plug(UINT id, const JOYCAPSA& caps) const { ASSERT_TRUE(plug_(id, &caps)) << "id " << id; }
+
+void VirtualJoysticks::setAbsentDelay(UINT milliseconds) const
+{
+    ASSERT_NE(setAbsentDelay_, nullptr) << "the stand-in winmm.dll cannot be made slow";
+    ASSERT_TRUE(setAbsentDelay_(milliseconds)) << milliseconds << " ms";
+}
+
+long VirtualJoysticks::absentReads() const
+{
+    EXPECT_NE(absentReads_, nullptr) << "the stand-in winmm.dll does not count absent reads";
+    return absentReads_ != nullptr ? absentReads_() : 0;
+}
 
 void VirtualJoysticks::unplugAll() const
 {

@@ -46,8 +46,14 @@ public:
     void setState(UINT id, const JOYINFOEX& state) const;
     // Changes one part of a plugged joystick's state.
     void edit(UINT id, const std::function<void(JOYINFOEX&)>& change) const;
-    // joyGetPosEx calls so far, by anyone: each poll pass makes one per polled id.
+    // joyGetPosEx calls so far, by anyone: each poll pass makes one per joystick that
+    // answers, and each probe one per id that does not.
     long positionReads() const { return positionReads_(); }
+    // From now on every call for an id without a joystick takes `milliseconds` (0: none),
+    // as when a driver looks for devices again; the joysticks plugged in answer meanwhile.
+    void setAbsentDelay(UINT milliseconds) const;
+    // Calls for ids without a joystick so far, counted as they begin.
+    long absentReads() const;
 
 private:
     VirtualJoysticks();
@@ -57,6 +63,8 @@ private:
     BOOL(WINAPI* getState_)(UINT, JOYINFOEX*) = nullptr;
     BOOL(WINAPI* setState_)(UINT, const JOYINFOEX*) = nullptr;
     LONG(WINAPI* positionReads_)() = nullptr;
+    BOOL(WINAPI* setAbsentDelay_)(UINT) = nullptr;
+    LONG(WINAPI* absentReads_)() = nullptr;
 };
 
 // A joystick as joyhost plugs one by default: axes 0..65535 (so centred at kCentre), two

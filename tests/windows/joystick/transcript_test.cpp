@@ -78,7 +78,7 @@ TEST_P(JoystickTranscript, JoyhostOutputIsTheRecordedTranscript)
 
 INSTANTIATE_TEST_SUITE_P(Sessions, JoystickTranscript,
                          ::testing::Values("full_session", "threshold_drift", "combos", "start_twice",
-                                           "restart_unmoved"),
+                                           "restart_unmoved", "unplug_replug"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

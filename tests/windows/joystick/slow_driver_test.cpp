@@ -1,0 +1,133 @@
+// A joystick driver that stalls on the ids without a joystick, as one does while it looks
+// for devices again, stalls neither the host window's thread nor the joysticks that answer;
+// and the library still unloads, promptly and completely, while a read is stuck in it.
+// Nothing here is timed: a stall is made far longer than what the test does meanwhile, and
+// the stand-in's count of absent reads shows that the stall lasted throughout.
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "tests/windows/joystick/joystick_test_host.h"
+
+namespace joytest {
+namespace {
+
+// Far longer than anything a test does while one read is stuck.
+constexpr UINT kLongStallMs = 4000;
+
+// Runs the loop until the stand-in has begun a read of an absent id since `before`: the
+// prober probes once a second while the poll runs.
+::testing::AssertionResult absentReadBegun(VirtualJoysticks& joysticks, long before)
+{
+    if (testhost::pumpUntil([&] { return joysticks.absentReads() > before; }, 10000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no id without a joystick was read for 10 s while the poll ran";
+}
+
+class JoystickSlowDriver : public JoystickPluginTest {
+protected:
+    void TearDown() override
+    {
+        joysticks.setAbsentDelay(0);
+        JoystickPluginTest::TearDown();
+    }
+};
+
+TEST_F(JoystickSlowDriver, TicksAndAnsweringJoysticksCarryOnWhileAnAbsentReadStalls)
+{
+    joysticks.plug(0, defaultCaps());
+    notify(u"onJoyMove", u"move");
+    ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"10"}}), 0);
+    ASSERT_EQ(sync(u"start"), 0);
+    ticks(1);
+    takeEvents();
+
+    joysticks.setAbsentDelay(kLongStallMs);
+    const long absentBefore = joysticks.absentReads();
+    ASSERT_TRUE(absentReadBegun(joysticks, absentBefore));
+    // While that read is stuck in the driver, each change of the joystick that answers is
+    // reported by the very next tick, as always.
+    for (DWORD step = 1; step <= 5; ++step) {
+        const DWORD x = step % 2 == 1 ? 10000 : 50000;
+        joysticks.edit(0, [x](JOYINFOEX& s) { s.dwXpos = x; });
+        ticks(1);
+        EXPECT_EQ(takeEvents(), Events{"move = 0," + std::to_string(x) + ",32767,32767,32767,32767,32767,65535"})
+            << "step " << step;
+    }
+    EXPECT_EQ(joysticks.absentReads(), absentBefore + 1) << "the stalled read ended before the steps did";
+}
+
+// The library is freed (without OnUnload, the instance going with the library) while a read
+// of an absent id is stuck in the driver: shorter than the unload's bound, so it is waited
+// for; and longer, so the thread is ended. Either way the library goes, nothing arrives
+// afterwards, and the driver and a library loaded again still work.
+TEST(JoystickFreedWhileTheDriverStalls, UnloadsAndLeavesTheDriverUsable)
+{
+    VirtualJoysticks& joysticks = VirtualJoysticks::get();
+    ASSERT_TRUE(joysticks.available());
+    joysticks.unplugAll();
+    joysticks.plug(0, defaultCaps());
+    testhost::RecordingWindow window;
+    const struct {
+        UINT stallMs;
+        bool fromWindowThread;
+    } cases[] = {{150, true}, {150, false}, {kLongStallMs, true}, {kLongStallMs, false}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.stallMs) + " ms stall, freed from " +
+                                 (c.fromWindowThread ? "the window's thread" : "another thread");
+        testhost::HangGuard guard(name, 30000);
+        {
+            testhost::PluginLibrary plugin(L"Joystick.dll");
+            ASSERT_TRUE(plugin.loaded()) << name;
+            plugin.useWindow(window.handle());
+            ASSERT_EQ(plugin.onLoad(kAlias), 0) << name;
+            Text result;
+            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setNotify", u"",
+                                                            {{u"event", u"onJoyMove"}, {u"result", u"moved"}}),
+                                          result),
+                      0);
+            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"10"}}), result),
+                      0);
+            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"start"), result), 0) << name;
+            joysticks.setAbsentDelay(c.stallMs);
+            ASSERT_TRUE(absentReadBegun(joysticks, joysticks.absentReads())) << name;
+            if (c.fromWindowThread) {
+                plugin.free();
+            } else {
+                std::atomic<bool> done{false};
+                std::thread other([&] {
+                    plugin.free();
+                    done.store(true);
+                });
+                testhost::pumpUntil([&] { return done.load(); }, 20000);
+                other.join();
+            }
+        }
+        joysticks.setAbsentDelay(0);
+        ASSERT_TRUE(testhost::pumpUntil([] { return GetModuleHandleW(L"Joystick.dll") == nullptr; }, 10000))
+            << name << ": the library stayed";
+        window.clear();
+        window.pumpFor(50);
+        EXPECT_EQ(window.receivedCount(), 0u) << name << ": a message after the library went";
+
+        // The driver holds nothing of the ended thread, and a new load polls as before.
+        const auto read = reinterpret_cast<MMRESULT(WINAPI*)(UINT, JOYINFOEX*)>(
+            reinterpret_cast<void*>(GetProcAddress(joysticks.module(), "joyGetPosEx")));
+        ASSERT_NE(read, nullptr);
+        JOYINFOEX state{};
+        state.dwSize = sizeof state;
+        state.dwFlags = JOY_RETURNALL;
+        EXPECT_EQ(read(0, &state), static_cast<MMRESULT>(JOYERR_NOERROR)) << name;
+        testhost::PluginLibrary again(L"Joystick.dll");
+        again.useWindow(window.handle());
+        ASSERT_EQ(again.onLoad(kAlias), 0) << name;
+        Text info;
+        EXPECT_EQ(again.dispatchSync(testhost::request(u"joy", u"getInfo", u"", {{u"result", u"info"}}), info), 0)
+            << name;
+        EXPECT_NE(testhost::narrow(info).find("<joystick "), std::string::npos) << name << ": " << testhost::narrow(info);
+        EXPECT_EQ(again.onUnload(kAlias), 0) << name;
+    }
+}
+
+}  // namespace
+}  // namespace joytest

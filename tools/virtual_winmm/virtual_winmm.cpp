@@ -2,6 +2,8 @@
 // to the system's with WINEDLLOVERRIDES=winmm=n,b), it answers the joystick functions from
 // virtual devices that the program plugs in, moves and presses through the extra
 // VirtualJoystick* exports, so the shipping plug-in runs unmodified without hardware.
+// It can also be made slow for ids with no device, the way Wine's own driver is when it
+// looks for devices again (VirtualJoystickSetAbsentDelay).
 // The few other functions a process may want from winmm are answered from kernel32.
 #include <cstring>
 #include <mutex>
@@ -20,9 +22,24 @@ struct VirtualDevice {
     JOYINFOEX state{};
 };
 
+// A delay longer than this is a hang, not a slow driver: refused.
+constexpr UINT kLongestAbsentDelayMs = 60000;
+
 std::mutex devicesMutex;
 VirtualDevice devices[kDeviceIds];
 LONG positionReads = 0;
+LONG absentReads = 0;
+LONG absentDelayMs = 0;
+
+// Wine's driver re-enumerates its devices from inside a call for an id that has none, so
+// only that caller waits; the wait is taken with no lock held, so that the devices that are
+// there stay readable from other threads meanwhile, as they are from a real driver.
+void waitLikeASearchingDriver()
+{
+    const LONG milliseconds = InterlockedCompareExchange(&absentDelayMs, 0, 0);
+    if (milliseconds > 0)
+        Sleep(static_cast<DWORD>(milliseconds));
+}
 }
 
 extern "C" {
@@ -36,16 +53,21 @@ MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOEX info)
         return MMSYSERR_INVALPARAM;
     if (id >= kDeviceIds)
         return JOYERR_PARMS;
-    std::lock_guard<std::mutex> lock(devicesMutex);
-    const VirtualDevice& device = devices[id];
-    if (!device.plugged)
-        return JOYERR_UNPLUGGED;
-    const DWORD size = info->dwSize;
-    const DWORD flags = info->dwFlags;
-    *info = device.state;
-    info->dwSize = size;
-    info->dwFlags = flags;
-    return JOYERR_NOERROR;
+    {
+        std::lock_guard<std::mutex> lock(devicesMutex);
+        const VirtualDevice& device = devices[id];
+        if (device.plugged) {
+            const DWORD size = info->dwSize;
+            const DWORD flags = info->dwFlags;
+            *info = device.state;
+            info->dwSize = size;
+            info->dwFlags = flags;
+            return JOYERR_NOERROR;
+        }
+    }
+    InterlockedIncrement(&absentReads);
+    waitLikeASearchingDriver();
+    return JOYERR_UNPLUGGED;
 }
 
 MMRESULT WINAPI joyGetPos(UINT id, LPJOYINFO info)
@@ -69,11 +91,15 @@ MMRESULT WINAPI joyGetDevCapsA(UINT_PTR id, LPJOYCAPSA caps, UINT size)
         return MMSYSERR_INVALPARAM;
     if (id >= kDeviceIds)
         return JOYERR_PARMS;
-    std::lock_guard<std::mutex> lock(devicesMutex);
-    if (!devices[id].plugged)
-        return JOYERR_UNPLUGGED;
-    *caps = devices[id].caps;
-    return JOYERR_NOERROR;
+    {
+        std::lock_guard<std::mutex> lock(devicesMutex);
+        if (devices[id].plugged) {
+            *caps = devices[id].caps;
+            return JOYERR_NOERROR;
+        }
+    }
+    waitLikeASearchingDriver();
+    return JOYERR_UNPLUGGED;
 }
 
 MMRESULT WINAPI joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size)
@@ -81,6 +107,7 @@ MMRESULT WINAPI joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size)
     if (caps == nullptr || size < sizeof(JOYCAPSW))
         return MMSYSERR_INVALPARAM;
     JOYCAPSA narrow{};
+    // Waits for an absent id inside the narrow call, once.
     const MMRESULT result = joyGetDevCapsA(id, &narrow, sizeof narrow);
     if (result != JOYERR_NOERROR)
         return result;
@@ -154,5 +181,20 @@ BOOL WINAPI VirtualJoystickSetState(UINT id, const JOYINFOEX* state)
 
 // How many position reads there have been: lets a host count poll passes.
 LONG WINAPI VirtualJoystickPositionReads() { return InterlockedCompareExchange(&positionReads, 0, 0); }
+
+// How many of them asked for an id below 16 with no device plugged in: proves that a poll
+// still probes the absent ids (which is what makes the system's driver slow).
+LONG WINAPI VirtualJoystickAbsentReads() { return InterlockedCompareExchange(&absentReads, 0, 0); }
+
+// From now on every joyGetPosEx, joyGetPos and joyGetDevCaps call for an id below 16 with
+// no device plugged in sleeps `milliseconds` before it answers; 0 (the default) switches
+// that off. Calls already sleeping keep their delay.
+BOOL WINAPI VirtualJoystickSetAbsentDelay(UINT milliseconds)
+{
+    if (milliseconds > kLongestAbsentDelayMs)
+        return FALSE;
+    InterlockedExchange(&absentDelayMs, static_cast<LONG>(milliseconds));
+    return TRUE;
+}
 
 }

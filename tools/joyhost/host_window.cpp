@@ -132,6 +132,10 @@ void HostWindow::pumpFor(DWORD milliseconds)
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             countTick(message);
             DispatchMessageA(&message);
+            // A tick that lasts longer than the timer's period finds the next one due at
+            // once, so the queue is never empty: the time is up whatever is still queued.
+            if (GetTickCount() - start >= milliseconds)
+                return;
         }
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= milliseconds)
@@ -149,6 +153,8 @@ bool HostWindow::pumpTicks(std::uint64_t ticks, DWORD limitMs)
         while (ticks_ < target && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             countTick(message);
             DispatchMessageA(&message);
+            if (GetTickCount() - start >= limitMs)
+                return ticks_ >= target;
         }
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= limitMs)

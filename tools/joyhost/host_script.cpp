@@ -26,6 +26,10 @@ const char kScriptHelp[] = R"(Commands (one per line; '#' starts a comment; word
   joy move ID [x=N] [y=N] [z=N] [r=N] [u=N] [v=N]
   joy pov ID DEGREES|center    the hat, in degrees clockwise from forward
   joy press ID BUTTON... | joy release ID BUTTON...
+  joy slow MS                  from now on every position or capabilities call for an id
+                               with no joystick waits MS milliseconds (at most 60000)
+                               before it answers, as Wine's own driver does while it
+                               looks for devices again; joy slow 0 switches it off
   free                         unload the plug-in DLL now
 Every WM_COPYDATA the host window receives is printed as it arrives:
   << event NAME = DATA        << trace MESSAGE
@@ -299,6 +303,11 @@ bool HostScript::joystickCommand(const std::vector<std::string>& words)
     if (words.size() < 3 || !joysticks_.available())
         return false;
     const std::string& action = words[1];
+    if (action == "slow") {
+        const std::string& milliseconds = words[2];
+        return words.size() == 3 && milliseconds.find_first_not_of("0123456789") == std::string::npos &&
+               joysticks_.setAbsentDelay(static_cast<UINT>(number(milliseconds)));
+    }
     const UINT id = static_cast<UINT>(number(words[2]));
     if (action == "unplug")
         return joysticks_.unplug(id);

@@ -16,7 +16,8 @@ VirtualJoysticks::VirtualJoysticks()
     unplug_ = exportOf<UnplugFunction>(winmm, "VirtualJoystickUnplug");
     getState_ = exportOf<GetStateFunction>(winmm, "VirtualJoystickGetState");
     setState_ = exportOf<SetStateFunction>(winmm, "VirtualJoystickSetState");
-    if (!plug_ || !unplug_ || !getState_ || !setState_)
+    setAbsentDelay_ = exportOf<SetAbsentDelayFunction>(winmm, "VirtualJoystickSetAbsentDelay");
+    if (!plug_ || !unplug_ || !getState_ || !setState_ || !setAbsentDelay_)
         plug_ = nullptr;
 }
 
@@ -24,3 +25,4 @@ bool VirtualJoysticks::plug(UINT id, const JOYCAPSA& caps) const { return availa
 bool VirtualJoysticks::unplug(UINT id) const { return available() && unplug_(id); }
 bool VirtualJoysticks::state(UINT id, JOYINFOEX& state) const { return available() && getState_(id, &state); }
 bool VirtualJoysticks::setState(UINT id, const JOYINFOEX& state) const { return available() && setState_(id, &state); }
+bool VirtualJoysticks::setAbsentDelay(UINT milliseconds) const { return available() && setAbsentDelay_(milliseconds); }

@@ -13,14 +13,19 @@ public:
     bool unplug(UINT id) const;
     bool state(UINT id, JOYINFOEX& state) const;
     bool setState(UINT id, const JOYINFOEX& state) const;
+    // Makes every call for an id with no device wait `milliseconds` first, as the system's
+    // driver does while it looks for devices again; 0 switches it off.
+    bool setAbsentDelay(UINT milliseconds) const;
 
 private:
     using PlugFunction = BOOL(WINAPI*)(UINT, const JOYCAPSA*);
     using UnplugFunction = BOOL(WINAPI*)(UINT);
     using GetStateFunction = BOOL(WINAPI*)(UINT, JOYINFOEX*);
     using SetStateFunction = BOOL(WINAPI*)(UINT, const JOYINFOEX*);
+    using SetAbsentDelayFunction = BOOL(WINAPI*)(UINT);
     PlugFunction plug_ = nullptr;
     UnplugFunction unplug_ = nullptr;
     GetStateFunction getState_ = nullptr;
     SetStateFunction setState_ = nullptr;
+    SetAbsentDelayFunction setAbsentDelay_ = nullptr;
 };

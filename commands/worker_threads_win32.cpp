@@ -20,6 +20,7 @@
 #include "messaging/event_posting.h"
 #include "messaging/host_channel.h"
 #include "platform/com_apartment.h"
+#include "platform/library_reference.h"
 #include "platform/thread_creation.h"
 
 std::atomic<std::int32_t> puntCount{0};
@@ -31,14 +32,6 @@ constexpr DWORD kRetryPauseMs = 10;
 // How long a finished worker waits for the host to receive what is queued before it gives
 // its reference back (see runJob).
 constexpr unsigned kDeliveryWaitMs = 1000;
-
-// A new reference on this library; null if the system refused one.
-HMODULE referenceThisLibrary()
-{
-    HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&referenceThisLibrary), &module);
-    return module;
-}
 
 void registerThread(WorkerJob* job)
 {
@@ -57,13 +50,13 @@ void unregisterThread(std::uint32_t id)
 }
 
 // Everything the worker does with its job; returns the reference it leaves with.
-HMODULE runJob(WorkerJob* raw)
+void* runJob(WorkerJob* raw)
 {
     std::unique_ptr<WorkerJob> job(raw);
     comInitialize();
     runHandler(job->handler, job->instance.get(), *job->context);
     job->instance.reset();
-    HMODULE library = static_cast<HMODULE>(job->library);
+    void* library = job->library;
     releaseJob(*job);
     job.reset();
     comUninitialize();
@@ -76,11 +69,7 @@ HMODULE runJob(WorkerJob* raw)
     return library;
 }
 
-DWORD WINAPI workerMain(void* parameter)
-{
-    FreeLibraryAndExitThread(runJob(static_cast<WorkerJob*>(parameter)), 0);
-    return 0;
-}
+DWORD WINAPI workerMain(void* parameter) { releaseLibraryAndExitThread(runJob(static_cast<WorkerJob*>(parameter))); }
 }
 
 int runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext& context)

@@ -33,10 +33,10 @@ public:
     PollReader(const PollReader&) = delete;
     PollReader& operator=(const PollReader&) = delete;
 
-    // Reads every id once on the calling thread, so that the first pass knows which ids
-    // answer. `start` calls it on a command's worker, which keeps the library loaded: the
-    // driver loads itself on its first use, and that must not happen on a thread that an
-    // unload may have to wait for.
+    // Has every id read once, so that the next pass knows which ids answer: on a thread of
+    // its own that keeps the library loaded meanwhile (the driver loads itself on its first
+    // use, which must not happen on a thread an unload may have to wait for), and that the
+    // next pass waits for. The caller's thread (a command's worker) only starts it.
     void refreshPresence();
     // Starts the reader and prober threads if they are not running yet and waits until
     // they are inside their loops (so an unload never meets them in the system's thread

@@ -24,6 +24,7 @@
 
 #include "commands/command_context.h"
 #include "platform/kernel_handle.h"
+#include "platform/library_reference.h"
 #include "platform/process_exit.h"
 #include "platform/table_mutex.h"
 #include "platform/thread_creation.h"
@@ -33,7 +34,7 @@ struct PollReader::Session {
     Session(JoystickDevice& device, int deviceCount, PollPassSink& sink)
         : device(device), polled(polledJoysticks(deviceCount)), sink(&sink),
           wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), probeWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          end(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+          end(CreateEventW(nullptr, TRUE, FALSE, nullptr)), presenceKnown(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
     }
 
@@ -49,9 +50,10 @@ struct PollReader::Session {
     // A pass is asked for and not begun; whoever clears it owns one endEventsOnTheWay.
     std::atomic<bool> passOwed{false};
     std::atomic<bool> ending{false};
-    KernelHandle wake;       // auto-reset: a pass is owed
-    KernelHandle probeWake;  // auto-reset: running changed
-    KernelHandle end;        // manual-reset: the threads are to end
+    KernelHandle wake;           // auto-reset: a pass is owed
+    KernelHandle probeWake;      // auto-reset: running changed
+    KernelHandle end;            // manual-reset: the threads are to end
+    KernelHandle presenceKnown;  // manual-reset: `answering` holds what start's reading found
 };
 
 // A reader or prober thread as the library keeps track of it until it has left.
@@ -74,6 +76,10 @@ using ThreadRecord = PollReader::ThreadRecord;
 // about 125 ms measured under Wine).
 constexpr DWORD kThreadStartLimitMs = 5000;
 constexpr DWORD kTeardownLimitMs = 400;
+// How long a pass waits for start's reading of every id before it reads every id itself:
+// the reading loads the driver the first time (about 70 ms under Wine) and may meet its
+// re-enumeration (about 125 ms).
+constexpr DWORD kPresenceWaitLimitMs = 2000;
 
 // The reader and prober threads of the library while it is loaded; null in programs that
 // link the plug-in without its module (the portable tests), where nothing unloads.
@@ -110,7 +116,9 @@ void runOwedPass(Session& session)
 {
     if (!session.passOwed.exchange(false))
         return;
-    const std::uint32_t toRead = session.answering.load();
+    const HANDLE presence[2] = {session.end.get(), session.presenceKnown.get()};
+    const DWORD known = WaitForMultipleObjects(2, presence, FALSE, kPresenceWaitLimitMs);
+    const std::uint32_t toRead = known == WAIT_OBJECT_0 + 1 ? session.answering.load() : allJoysticks(session.polled);
     const PassReadings pass = readJoysticks(session.device, session.polled, toRead);
     // An id that stopped answering is probed from now on instead of read on every pass.
     session.answering.fetch_and(~(toRead & ~pass.answered));
@@ -231,10 +239,48 @@ PollReader::~PollReader()
     }
 }
 
+namespace {
+struct PresenceReading {
+    std::shared_ptr<Session> session;
+    void* library;
+};
+
+void readPresence(Session& session)
+{
+    session.answering.store(readJoysticks(session.device, session.polled, allJoysticks(session.polled)).answered);
+    SetEvent(session.presenceKnown.get());
+}
+
+void* runPresenceReading(void* parameter)
+{
+    std::unique_ptr<PresenceReading> reading(static_cast<PresenceReading*>(parameter));
+    readPresence(*reading->session);
+    return reading->library;
+}
+
+DWORD WINAPI presenceMain(void* parameter) { releaseLibraryAndExitThread(runPresenceReading(parameter)); }
+}  // namespace
+
+// On a thread of its own, so that the host's call of start never waits for the driver, and
+// one that keeps the library loaded, since the driver's first use loads the driver (which
+// needs the loader lock that an unload holds while it waits for the poll's threads).
 void PollReader::refreshPresence()
 {
     Session& session = *session_;
-    session.answering.store(readJoysticks(session.device, session.polled, allJoysticks(session.polled)).answered);
+    ResetEvent(session.presenceKnown.get());
+    auto reading = std::make_unique<PresenceReading>(PresenceReading{session_, referenceThisLibrary()});
+    if (reading->library != nullptr) {
+        const CreatedThread created = createSuspendedThread(presenceMain, reading.get());
+        if (created.handle != nullptr) {
+            const KernelHandle thread(created.handle);
+            reading.release();  // the thread's now
+            ResumeThread(thread.get());
+            return;
+        }
+        // The caller keeps the library loaded itself, so this is never the last reference.
+        FreeLibrary(static_cast<HMODULE>(reading->library));
+    }
+    readPresence(session);
 }
 
 namespace {

@@ -1,0 +1,543 @@
+// stall_benchmark: how long each poll tick of Joystick.dll holds the host window's thread,
+// every tick of a run of many seconds at the period a host uses, so that the rare long ticks
+// show: Wine's own winmm re-enumerates its devices from inside a read of an absent id about
+// every 2 s. Against the stand-in winmm with a virtual stick moving at irregular moments it
+// also times each change of the stick to the arrival of the onJoyMove that reports it.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "benchmarks/bench_harness.h"
+#include "tests/windows/plugin_host.h"
+
+namespace {
+using testhost::Text;
+
+const wchar_t kAliasW[] = L"Joystick";
+const Text kAlias = u"Joystick";
+constexpr UINT_PTR kPollTimerId = 0;  // the plug-in asks for event id 0 on the host window
+constexpr int kPeriodMs = 20;
+constexpr double kLatencyBoundUs = (kPeriodMs + 2) * 1000.0;
+constexpr double kLongTickUs = 1000;
+constexpr double kNoTickLimitUs = 5e6;
+// The host thread may sit in one call (a tick, a command, the unload) as long as it may go
+// without a tick before the run is given up; the whole run may overrun its length by the
+// second figure.
+constexpr ULONGLONG kStuckLimitMs = 5000;
+constexpr ULONGLONG kOverrunLimitMs = 60000;
+// Drains the events of the last changes after the run, ticks still dispatched (untimed).
+constexpr DWORD kDrainMs = 300;
+// The stick's X steps through multiples of 1000, twice the default threshold of 500, and
+// comes back to a value only after 64 changes (about 0.6 s), so an event's X names its
+// change unambiguously.
+constexpr DWORD kStep = 1000;
+constexpr DWORD kValues = 64;
+
+using PlugFunction = BOOL(WINAPI*)(UINT, const JOYCAPSA*);
+using StateFunction = BOOL(WINAPI*)(UINT, JOYINFOEX*);
+using SetStateFunction = BOOL(WINAPI*)(UINT, const JOYINFOEX*);
+using ReadsFunction = LONG(WINAPI*)();
+using DelayFunction = BOOL(WINAPI*)(UINT);
+using CountFunction = UINT(WINAPI*)();
+
+template <typename Function>
+Function exportOf(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// Ends the process at once, without the library's unload: called when something hangs, so
+// nothing that might hang again may run.
+[[noreturn]] void giveUp(int code, const char* format, ...)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "stall_benchmark: ");
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    std::abort();
+}
+
+// Gives up the run when the host thread makes no progress for kStuckLimitMs (a tick stuck in
+// the driver, a command or an unload that hangs) or the run overruns its length, so the
+// benchmark ends in bounded time whatever the plug-in does.
+class Watchdog {
+public:
+    explicit Watchdog(ULONGLONG limitMs) : deadline_(GetTickCount64() + limitMs)
+    {
+        beat("starting");
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~Watchdog()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    void beat(const char* phase)
+    {
+        phase_.store(phase);
+        lastBeat_.store(GetTickCount64());
+    }
+
+private:
+    void watch()
+    {
+        while (!stop_) {
+            Sleep(100);
+            const ULONGLONG now = GetTickCount64();
+            if (now - lastBeat_.load() > kStuckLimitMs)
+                giveUp(3, "the host thread has been %s for more than %llu s; giving up", phase_.load(),
+                       static_cast<unsigned long long>(kStuckLimitMs / 1000));
+            if (now > deadline_)
+                giveUp(3, "the run overran its length by more than %llu s (last: %s); giving up",
+                       static_cast<unsigned long long>(kOverrunLimitMs / 1000), phase_.load());
+        }
+    }
+
+    const ULONGLONG deadline_;
+    std::atomic<const char*> phase_{""};
+    std::atomic<ULONGLONG> lastBeat_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Options {
+    int seconds = 60;
+    bool systemWinmm = false;
+    UINT absentDelayMs = 0;
+};
+
+const char kUsage[] = "usage: stall_benchmark [--seconds N] [--system-winmm | --stand-in [--absent-delay MS]]";
+
+Options parseOptions(int argc, char** argv)
+{
+    Options options;
+    bool standIn = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--seconds") == 0 && hasValue && std::atoi(argv[i + 1]) > 0)
+            options.seconds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--absent-delay") == 0 && hasValue && std::atoi(argv[i + 1]) >= 0)
+            options.absentDelayMs = static_cast<UINT>(std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--system-winmm") == 0)
+            options.systemWinmm = true;
+        else if (std::strcmp(argv[i], "--stand-in") == 0)
+            standIn = true;
+        else
+            giveUp(2, "%s", kUsage);
+    }
+    if (options.systemWinmm && (standIn || options.absentDelayMs != 0))
+        giveUp(2, "%s", kUsage);
+    return options;
+}
+
+// Nearest rank: the smallest sample with at least `fraction` of the samples at or below it.
+double percentile(const std::vector<double>& sorted, double fraction)
+{
+    if (sorted.empty())
+        return 0;
+    const std::size_t rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+    return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
+
+std::vector<double> sortedCopy(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples;
+}
+
+struct Arrival {
+    double at = 0;  // stamped first thing in the window procedure
+    Text text;
+};
+std::vector<Arrival> arrivals;
+
+LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_COPYDATA)
+        return DefWindowProcW(window, message, wParam, lParam);
+    const double at = bench::nowUs();
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    arrivals.push_back(Arrival{at, Text(static_cast<const char16_t*>(data->lpData), data->cbData / 2)});
+    return 1;
+}
+
+HWND createHostWindow()
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = hostProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"JoystickStallBenchmarkHost";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// The X of an onJoyMove event (target "move"; payload "id,x,y,z,r,u,v,pov"), or false for
+// any other message.
+bool moveX(const Text& text, DWORD& x)
+{
+    if (text.size() < 32)
+        return false;
+    std::vector<Text> fields;
+    try {
+        fields = testhost::decodeFields(text.substr(32));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (fields.size() != 2 || fields[0] != u"move")
+        return false;
+    const std::string payload = testhost::narrow(fields[1]);
+    const std::size_t comma = payload.find(',');
+    if (comma == std::string::npos)
+        return false;
+    x = static_cast<DWORD>(std::strtol(payload.c_str() + comma + 1, nullptr, 10));
+    return true;
+}
+
+void command(testhost::PluginLibrary& plugin, const Text& name, const std::vector<std::pair<Text, Text>>& arguments)
+{
+    Text result;
+    if (plugin.dispatchSync(testhost::request(kAlias, name, u"", arguments), result) != 0)
+        giveUp(1, "command %s did not return 0", testhost::narrow(name).c_str());
+}
+
+struct Change {
+    double at = 0;  // stamped just before the new state is stored
+    DWORD x = 0;
+};
+
+// Moves the virtual stick's X at irregular moments (7 to 13 ms apart) from a thread of its
+// own, as a hand on a stick does, independent of the poll's timer.
+class StickMover {
+public:
+    StickMover(StateFunction getState, SetStateFunction setState) : getState_(getState), setState_(setState)
+    {
+        changes_.reserve(200000);
+        thread_ = std::thread([this] { move(); });
+    }
+    ~StickMover() { stop(); }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Valid after stop().
+    const std::vector<Change>& changes() const { return changes_; }
+
+private:
+    void move()
+    {
+        std::mt19937 random(20261216);
+        std::uniform_int_distribution<int> gapMs(7, 13);
+        JOYINFOEX state{};
+        state.dwSize = sizeof state;
+        if (!getState_(0, &state))
+            giveUp(1, "VirtualJoystickGetState");
+        for (DWORD k = 0; !stop_; ++k) {
+            Sleep(static_cast<DWORD>(gapMs(random)));
+            state.dwXpos = kStep * (1 + k % kValues);
+            // Recorded before the store, so any event carrying the value finds its change.
+            changes_.push_back(Change{bench::nowUs(), state.dwXpos});
+            setState_(0, &state);
+        }
+    }
+
+    StateFunction getState_;
+    SetStateFunction setState_;
+    std::vector<Change> changes_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Latencies {
+    std::vector<double> samples;
+    std::size_t moveEvents = 0;
+    std::size_t otherMessages = 0;
+    std::size_t unmatchedEvents = 0;
+    std::size_t coalesced = 0;   // superseded by a later change before a tick read them
+    std::size_t unreported = 0;  // after the last reported change, when the run ended
+};
+
+// Pairs each onJoyMove with the most recent change before it whose X it carries; changes
+// that several in one period replaced are reported by the event of the last of them.
+Latencies pairChanges(const std::vector<Change>& changes, const std::vector<Arrival>& received)
+{
+    Latencies result;
+    std::vector<bool> reported(changes.size(), false);
+    for (const Arrival& arrival : received) {
+        DWORD x = 0;
+        if (!moveX(arrival.text, x)) {
+            ++result.otherMessages;
+            continue;
+        }
+        ++result.moveEvents;
+        auto candidate = std::upper_bound(changes.begin(), changes.end(), arrival.at,
+                                          [](double at, const Change& change) { return at < change.at; });
+        bool found = false;
+        while (candidate != changes.begin()) {
+            --candidate;
+            if (candidate->x == x) {
+                result.samples.push_back(arrival.at - candidate->at);
+                reported[static_cast<std::size_t>(candidate - changes.begin())] = true;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            ++result.unmatchedEvents;
+    }
+    std::size_t lastReported = 0;
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        if (reported[i])
+            lastReported = i + 1;
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        if (!reported[i])
+            ++(i < lastReported ? result.coalesced : result.unreported);
+    return result;
+}
+
+void printHeading()
+{
+    std::printf("  %-58s %6s %9s %9s %9s %9s %7s\n", "microseconds", "n", "median", "p99", "p99.9", "max", ">1 ms");
+}
+
+void printRow(const char* name, const std::vector<double>& samples)
+{
+    const std::vector<double> sorted = sortedCopy(samples);
+    const long over = std::count_if(sorted.begin(), sorted.end(), [](double us) { return us > kLongTickUs; });
+    std::printf("  %-58s %6zu %9.1f %9.1f %9.1f %9.1f %7ld\n", name, sorted.size(), percentile(sorted, 0.5),
+                percentile(sorted, 0.99), percentile(sorted, 0.999), sorted.empty() ? 0.0 : sorted.back(), over);
+}
+}
+
+int main(int argc, char** argv)
+{
+    const Options options = parseOptions(argc, argv);
+    Watchdog watchdog(static_cast<ULONGLONG>(options.seconds) * 1000 + kOverrunLimitMs);
+    arrivals.reserve(static_cast<std::size_t>(options.seconds) * 200 + 1000);
+
+    watchdog.beat("loading Joystick.dll");
+    testhost::PluginLibrary plugin(L"Joystick.dll");
+    if (!plugin.loaded())
+        giveUp(1, "Joystick.dll did not load (it must sit beside this program)");
+    // Joystick.dll imports winmm, so whichever winmm the loader chose is loaded by now.
+    HMODULE winmm = GetModuleHandleW(L"winmm.dll");
+    wchar_t winmmPath[MAX_PATH] = L"?";
+    GetModuleFileNameW(winmm, winmmPath, MAX_PATH);
+    const auto joyGetNumDevs = exportOf<CountFunction>(winmm, "joyGetNumDevs");
+    const auto plug = exportOf<PlugFunction>(winmm, "VirtualJoystickPlug");
+    const auto getState = exportOf<StateFunction>(winmm, "VirtualJoystickGetState");
+    const auto setState = exportOf<SetStateFunction>(winmm, "VirtualJoystickSetState");
+    const auto positionReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickPositionReads");
+    const auto absentReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickAbsentReads");
+    const auto setAbsentDelay = exportOf<DelayFunction>(winmm, "VirtualJoystickSetAbsentDelay");
+    if (joyGetNumDevs == nullptr)
+        giveUp(1, "the loaded winmm.dll has no joyGetNumDevs");
+
+    std::printf("stall_benchmark: every poll tick of Joystick.dll on the host window's thread, %d s at setPeriod %d"
+                " (threshold left at its default, 500)\n", options.seconds, kPeriodMs);
+    if (options.systemWinmm) {
+        if (plug != nullptr)
+            giveUp(1, "the stand-in winmm.dll was loaded (%ls), not Wine's own: run with "
+                      "JOY_WINEDLLOVERRIDES='mscoree,mshtml=;winmm=b'", winmmPath);
+        // Wine's builtin DLLs carry this text in their DOS stub. Wine names a builtin loaded in
+        // place of a file it found beside the program after that file, so the path alone
+        // does not tell.
+        const bool wineBuiltin = std::memcmp(reinterpret_cast<const char*>(winmm) + 0x40, "Wine builtin DLL", 16) == 0;
+        std::printf("  winmm: %s, loaded as %ls: it has no VirtualJoystickPlug export, so it is not the stand-in;"
+                    " no joystick; joyGetNumDevs says %u\n", wineBuiltin ? "Wine's builtin" : "the system's",
+                    winmmPath, joyGetNumDevs());
+    } else {
+        if (!plug || !getState || !setState || !positionReads || !absentReads || !setAbsentDelay)
+            giveUp(1, "the stand-in winmm.dll is not the one loaded (%ls): run with scripts/wine-run "
+                      "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program", winmmPath);
+        JOYCAPSA caps{};
+        std::snprintf(caps.szPname, sizeof caps.szPname, "Benchmark stick");
+        caps.wXmax = caps.wYmax = caps.wZmax = caps.wRmax = caps.wUmax = caps.wVmax = 65534;
+        caps.wNumButtons = caps.wMaxButtons = 32;
+        caps.wNumAxes = caps.wMaxAxes = 6;
+        caps.wCaps = JOYCAPS_HASZ | JOYCAPS_HASR | JOYCAPS_HASU | JOYCAPS_HASV | JOYCAPS_HASPOV | JOYCAPS_POVCTS;
+        if (!plug(0, &caps))
+            giveUp(1, "VirtualJoystickPlug");
+        if (!setAbsentDelay(options.absentDelayMs))
+            giveUp(1, "VirtualJoystickSetAbsentDelay refused %u ms", options.absentDelayMs);
+        std::printf("  winmm: the stand-in, %ls; one virtual stick at id 0, its X moved by %lu every 7 to 13 ms"
+                    " from a thread of its own; the other ids answer \"unplugged\"", winmmPath,
+                    static_cast<unsigned long>(kStep));
+        if (options.absentDelayMs != 0)
+            std::printf(" after a delay of %u ms (VirtualJoystickSetAbsentDelay)", options.absentDelayMs);
+        else
+            std::printf(" at once");
+        std::printf("\n");
+    }
+    std::printf("  a tick: from PeekMessage returning the WM_TIMER of the plug-in's timer (event id 0 on the host"
+                " window) to the return of its DispatchMessage\n");
+    std::fflush(stdout);
+
+    HWND host = createHostWindow();
+    if (host == nullptr)
+        giveUp(1, "CreateWindowEx");
+    plugin.useWindow(host);
+    watchdog.beat("in OnLoad");
+    if (plugin.onLoad(kAliasW) != 0)
+        giveUp(1, "OnLoad");
+    watchdog.beat("in a command");
+    command(plugin, u"setNotify", {{u"event", u"onJoyMove"}, {u"result", u"move"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoyPOV"}, {u"result", u"pov"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoySingleButton"}, {u"button", u"0"}, {u"result", u"button0"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoyAnyButton"}, {u"result", u"anyButton"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoyButtonMask"}, {u"result", u"mask"}});
+    command(plugin, u"setNotify", {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"combo01"}});
+    command(plugin, u"setPeriod", {{u"milliseconds", testhost::widen(std::to_string(kPeriodMs))}});
+    command(plugin, u"start", {});
+
+    const std::size_t expectedTicks = static_cast<std::size_t>(options.seconds) * (1000 / kPeriodMs) * 2 + 100;
+    std::vector<double> ticks;
+    std::vector<double> tickStarts;
+    ticks.reserve(expectedTicks);
+    tickStarts.reserve(expectedTicks);
+    double firstTickUs = -1;
+    double lastTickAt = bench::nowUs();
+    double runStart = 0;
+    double runEnd = 0;
+    LONG readsBefore = 0;
+    LONG absentBefore = 0;
+    std::unique_ptr<StickMover> mover;
+
+    // The host's message loop. The first tick takes the stick's position over silently (the
+    // prime flags of start) and, against Wine's winmm, loads its driver: it is timed apart,
+    // and the run of `seconds` starts when it returns, with the stick starting to move.
+    for (;;) {
+        MSG message;
+        bool timeUp = false;
+        while (!timeUp && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            const bool pollTick = message.message == WM_TIMER && message.hwnd == host && message.wParam == kPollTimerId;
+            if (!pollTick) {
+                watchdog.beat("dispatching a message other than a tick");
+                DispatchMessageW(&message);
+                continue;
+            }
+            const double at = bench::nowUs();
+            watchdog.beat("inside the DispatchMessage of a poll tick");
+            DispatchMessageW(&message);
+            const double done = bench::nowUs();
+            watchdog.beat("in the message loop");
+            lastTickAt = at;
+            if (firstTickUs < 0) {
+                firstTickUs = done - at;
+                runStart = done;
+                runEnd = runStart + options.seconds * 1e6;
+                if (!options.systemWinmm) {
+                    readsBefore = positionReads();
+                    absentBefore = absentReads();
+                    mover = std::make_unique<StickMover>(getState, setState);
+                }
+                continue;
+            }
+            ticks.push_back(done - at);
+            tickStarts.push_back(at);
+            // A tick longer than the period finds the next one due at once and the queue never
+            // empties, so the time is checked between messages too.
+            timeUp = done >= runEnd;
+        }
+        const double now = bench::nowUs();
+        if (firstTickUs >= 0 && now >= runEnd)
+            break;
+        if (now - lastTickAt > kNoTickLimitUs)
+            giveUp(1, "no poll tick for %.0f s (after %zu ticks)", kNoTickLimitUs / 1e6, ticks.size());
+        watchdog.beat("waiting for messages");
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    const std::size_t measuredTicks = ticks.size();
+    const LONG reads = options.systemWinmm ? 0 : positionReads() - readsBefore;
+    const LONG absent = options.systemWinmm ? 0 : absentReads() - absentBefore;
+    if (mover)
+        mover->stop();
+    watchdog.beat("draining the last events");
+    const DWORD drainStart = GetTickCount();
+    while (GetTickCount() - drainStart < kDrainMs) {
+        MSG message;
+        while (GetTickCount() - drainStart < kDrainMs && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < tickStarts.size(); ++i)
+        intervals.push_back(tickStarts[i] - tickStarts[i - 1]);
+    const std::vector<double> sortedIntervals = sortedCopy(intervals);
+    std::printf("  first tick after start (not counted below; Wine's winmm loads its driver during it): %.1f us\n",
+                firstTickUs);
+    std::printf("  tick interval observed: median %.1f us, p99 %.1f us, max %.1f us (period asked: %d ms)\n",
+                percentile(sortedIntervals, 0.5), percentile(sortedIntervals, 0.99),
+                sortedIntervals.empty() ? 0.0 : sortedIntervals.back(), kPeriodMs);
+    if (!options.systemWinmm && measuredTicks != 0)
+        std::printf("  joystick position reads during the run, per tick: %.2f, of them for absent ids: %.2f\n",
+                    static_cast<double>(reads) / measuredTicks, static_cast<double>(absent) / measuredTicks);
+    printHeading();
+    printRow("poll tick: WM_TIMER retrieved -> DispatchMessage returned", ticks);
+    // When the long ticks come, in seconds from the start of the run: Wine's driver
+    // re-enumerates at most every 2 s.
+    std::vector<std::size_t> order(ticks.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const std::size_t shown = std::min<std::size_t>(8, order.size());
+    std::partial_sort(order.begin(), order.begin() + shown, order.end(),
+                      [&](std::size_t a, std::size_t b) { return ticks[a] > ticks[b]; });
+    std::sort(order.begin(), order.begin() + shown);
+    std::printf("  the %zu longest ticks (us at s into the run):", shown);
+    for (std::size_t i = 0; i < shown; ++i)
+        std::printf(" %.0f@%.2f", ticks[order[i]], (tickStarts[order[i]] - runStart) / 1e6);
+    std::printf("\n");
+
+    if (mover) {
+        const std::vector<Change>& changes = mover->changes();
+        const Latencies latencies = pairChanges(changes, arrivals);
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < changes.size(); ++i)
+            gaps.push_back(changes[i].at - changes[i - 1].at);
+        const std::vector<double> sortedGaps = sortedCopy(gaps);
+        std::printf("  stick changes: %zu, median %.1f us apart; onJoyMove events: %zu; changes replaced before the poll"
+                    " read them: %zu; not yet reported when the run ended: %zu\n", changes.size(),
+                    percentile(sortedGaps, 0.5), latencies.moveEvents, latencies.coalesced, latencies.unreported);
+        if (latencies.otherMessages != 0 || latencies.unmatchedEvents != 0)
+            std::printf("  note: %zu messages other than onJoyMove, %zu onJoyMove events matching no change\n",
+                        latencies.otherMessages, latencies.unmatchedEvents);
+        const std::vector<double> sortedLatency = sortedCopy(latencies.samples);
+        const double worst = sortedLatency.empty() ? 0.0 : sortedLatency.back();
+        std::printf("  %-58s %6s %9s %9s %9s\n", "", "n", "median", "p99", "max");
+        std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "latency: stick change -> its onJoyMove in the host window",
+                    sortedLatency.size(), percentile(sortedLatency, 0.5), percentile(sortedLatency, 0.99), worst);
+        std::printf("  %-58s %6s %9s %9s %9.1f\n", "bound: one period + 2 ms", "", "", "", kLatencyBoundUs);
+        std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "max latency / bound", "", "", "", worst / kLatencyBoundUs);
+    }
+    std::fflush(stdout);
+
+    watchdog.beat("in the stop command");
+    command(plugin, u"stop", {});
+    watchdog.beat("in OnUnload");
+    plugin.onUnload(kAliasW);
+    watchdog.beat("in FreeLibrary");
+    plugin.free();
+    DestroyWindow(host);
+    watchdog.beat("done");
+    return 0;
+}

@@ -202,9 +202,6 @@ std::int32_t PluginInstance::clearNotify(CommandContext& context)
 
 std::int32_t PluginInstance::start(CommandContext&)
 {
-    // Outside control_: a read of every id can stall in the driver, and nothing else should
-    // wait for that.
-    reader_.refreshPresence();
     std::lock_guard<TableMutex> hold(control_);
     if (retired_)
         return kStartFailed;
@@ -216,6 +213,7 @@ std::int32_t PluginInstance::start(CommandContext&)
         return kAlreadyStarted;
     if (!reader_.startThreads())
         return kStartFailed;
+    reader_.refreshPresence();
     reader_.setRunning(true);
     const std::uint32_t timer = startTimerLocked();
     timerId_.store(timer);

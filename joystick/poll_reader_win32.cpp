@@ -33,7 +33,7 @@
 struct PollReader::Session {
     Session(JoystickDevice& device, int deviceCount, PollPassSink& sink)
         : device(device), polled(polledJoysticks(deviceCount)), sink(&sink),
-          wake(CreateEventW(nullptr, FALSE, FALSE, nullptr)), probeWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+          probeWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
           end(CreateEventW(nullptr, TRUE, FALSE, nullptr)), presenceKnown(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
     }
@@ -47,10 +47,16 @@ struct PollReader::Session {
     // The ids each pass reads: those that answered their last read or probe.
     std::atomic<std::uint32_t> answering{0};
     std::atomic<bool> running{false};
-    // A pass is asked for and not begun; whoever clears it owns one endEventsOnTheWay.
+    // A pass is asked for and not begun; whoever clears it owns one endEventsOnTheWay. Set
+    // under wakeLock, so that the reader cannot miss it between its check and its sleep.
     std::atomic<bool> passOwed{false};
     std::atomic<bool> ending{false};
-    KernelHandle wake;           // auto-reset: a pass is owed
+    // How a tick wakes the reader. Not an event: under Wine, setting an event is a request
+    // to the wineserver, which takes a millisecond and more when the server is busy (with a
+    // driver re-enumerating devices, say); a condition variable wakes its sleeper without
+    // one. The lock is held only to set or test the two flags above, never across a read.
+    SRWLOCK wakeLock = SRWLOCK_INIT;
+    CONDITION_VARIABLE wakeUp = CONDITION_VARIABLE_INIT;
     KernelHandle probeWake;      // auto-reset: running changed
     KernelHandle end;            // manual-reset: the threads are to end
     KernelHandle presenceKnown;  // manual-reset: `answering` holds what start's reading found
@@ -106,6 +112,13 @@ void registerThread(const std::shared_ptr<ThreadRecord>& record)
 void tellToEnd(Session& session)
 {
     session.running.store(false);
+    // At process exit the reader is gone, perhaps holding the lock; nobody sleeps on it.
+    if (!processIsExiting()) {
+        AcquireSRWLockExclusive(&session.wakeLock);
+        session.ending.store(true);
+        ReleaseSRWLockExclusive(&session.wakeLock);
+        WakeAllConditionVariable(&session.wakeUp);
+    }
     session.ending.store(true);
     if (session.passOwed.exchange(false))
         endEventsOnTheWay();
@@ -161,8 +174,15 @@ Woke waitFor(Session& session, HANDLE wake, DWORD timeoutMs)
 
 void readerLoop(Session& session)
 {
-    while (waitFor(session, session.wake.get(), INFINITE) != Woke::End)
+    for (;;) {
+        AcquireSRWLockExclusive(&session.wakeLock);
+        while (!session.passOwed.load() && !session.ending.load())
+            SleepConditionVariableSRW(&session.wakeUp, &session.wakeLock, INFINITE, 0);
+        ReleaseSRWLockExclusive(&session.wakeLock);
+        if (session.ending.load())
+            break;
         runOwedPass(session);
+    }
     if (session.passOwed.exchange(false))
         endEventsOnTheWay();
 }
@@ -317,7 +337,7 @@ bool PollReader::startThreads()
 {
     Session& session = *session_;
     if (threads_.empty()) {
-        if (!session.wake || !session.probeWake || !session.end)
+        if (!session.probeWake || !session.end || !session.presenceKnown)
             return false;
         for (ThreadRole role : {ThreadRole::Reader, ThreadRole::Prober}) {
             std::shared_ptr<ThreadRecord> thread = startSessionThread(session_, role);
@@ -346,9 +366,13 @@ void PollReader::requestPass()
     Session& session = *session_;
     if (!session.running.load())
         return;
-    if (!session.passOwed.exchange(true))
+    AcquireSRWLockExclusive(&session.wakeLock);
+    const bool newlyOwed = !session.passOwed.exchange(true);
+    if (newlyOwed)
         beginEventsOnTheWay();
-    SetEvent(session.wake.get());
+    ReleaseSRWLockExclusive(&session.wakeLock);
+    if (newlyOwed)
+        WakeConditionVariable(&session.wakeUp);
 }
 
 void PollReader::detach()

@@ -1,8 +1,8 @@
 // The poll's lifetime under a host's real timing: once OnUnload has returned, nothing of the
 // instance reaches the host, whatever requests still hold it; start, stop and setPeriod
 // from several threads at once end as some serial order of them would; and freeing the
-// library while the poll runs stops it for good. Ticks are counted as poll passes (position
-// reads), never timed.
+// library while the poll runs stops it for good. Whether the poll runs is seen in what
+// reaches the host (or, once the instance is gone, in the joystick reads), never timed.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -19,14 +19,15 @@ constexpr int kRaces = 200;
 constexpr DWORD kQuietMs = 60;
 
 // Moves the stick of joystick 0 by more than the default threshold every millisecond while
-// it lives, so that a running poll with onJoyMove registered raises an event on every tick.
+// it lives, never back to where it was less than 60 steps before, so that a running poll
+// with onJoyMove registered raises an event on every tick.
 class MovingStick {
 public:
     explicit MovingStick(VirtualJoysticks& joysticks) : joysticks_(joysticks)
     {
         thread_ = std::thread([this] {
             for (DWORD step = 0; !stop_.load(); ++step) {
-                joysticks_.edit(0, [step](JOYINFOEX& state) { state.dwXpos = (step % 2) ? 10000 : 50000; });
+                joysticks_.edit(0, [step](JOYINFOEX& state) { state.dwXpos = 1000 * (step % 60); });
                 Sleep(1);
             }
         });
@@ -74,12 +75,30 @@ protected:
         other.join();
     }
 
-    // Whether a poll pass runs over a stretch that would hold many of them.
-    bool pollRuns()
+    // Whether the joysticks are read at all over a stretch that would hold many passes.
+    bool joysticksRead()
     {
         const long reads = joysticks.positionReads();
         ticksDuring(kQuietMs);
         return joysticks.positionReads() != reads;
+    }
+
+    // Whether poll passes decide anything over a stretch that would hold many of them. Needs
+    // joystick 0 plugged and a MovingStick: with onJoyMove registered under "probe", every
+    // pass then raises one event. What was already on its way to the host arrives first.
+    bool passesDecide()
+    {
+        notify(u"onJoyMove", u"probe");
+        Text pending;
+        testhost::pumpUntil([&] { return plugin.get(L"Plugin_Messages_Pending", pending), pending == u"0"; }, 2000);
+        window.clear();
+        ticksDuring(kQuietMs);
+        std::size_t probes = 0;
+        for (const testhost::ReceivedMessage& message : window.received())
+            if (message.fields.size() == 2 && message.fields[0] == u"probe")
+                ++probes;
+        window.clear();
+        return probes != 0;
     }
 
     std::size_t movesIn(const std::vector<testhost::ReceivedMessage>& messages)
@@ -145,7 +164,7 @@ TEST_F(JoystickLifetime, StartAfterOnUnloadCannotRestartThePoll)
     ASSERT_EQ(plugin.dispatch(testhost::request(u"joy", u"start", u"started")), 0);
     ASSERT_EQ(unload(), 0);
     settle();
-    EXPECT_FALSE(pollRuns());
+    EXPECT_FALSE(joysticksRead());
 }
 
 TEST_F(JoystickLifetime, OfTwoConcurrentStartsOneSucceedsAndTheOtherFindsItStarted)
@@ -163,6 +182,8 @@ TEST_F(JoystickLifetime, OfTwoConcurrentStartsOneSucceedsAndTheOtherFindsItStart
 // a stop has returned 0, no pass runs, even if setPeriod restarted the timer meanwhile.
 TEST_F(JoystickLifetime, AfterAStopThatReturnedNoPassRunsWhateverRacedWithIt)
 {
+    joysticks.plug(0, defaultCaps());
+    MovingStick stick(joysticks);
     const Text periods[] = {u"1", u"2", u"3"};
     for (int race = 0; race < kRaces; ++race) {
         ASSERT_EQ(sync(u"start"), 0) << "race " << race;
@@ -174,7 +195,7 @@ TEST_F(JoystickLifetime, AfterAStopThatReturnedNoPassRunsWhateverRacedWithIt)
                     EXPECT_EQ(sync(u"setPeriod", {{u"milliseconds", periods[(race + index) % 3]}}), 0);
             });
         });
-        ASSERT_FALSE(pollRuns()) << "race " << race << ": the poll runs after a stop";
+        ASSERT_FALSE(passesDecide()) << "race " << race << ": the poll runs after a stop";
     }
 }
 
@@ -183,8 +204,8 @@ TEST_F(JoystickLifetime, AfterAStopThatReturnedNoPassRunsWhateverRacedWithIt)
 // final probe (a start: 4 when running, 0 when it had to start it) reads back.
 TEST_F(JoystickLifetime, ConcurrentMixesEndInAStateSomeSerialOrderGives)
 {
-    // A pass reads the joysticks that answer: one must, for passes to be seen.
     joysticks.plug(0, defaultCaps());
+    MovingStick stick(joysticks);
     for (int race = 0; race < kRaces / 4; ++race) {
         whilePumping([&] {
             runTogether(4, [&](int index) {
@@ -200,12 +221,12 @@ TEST_F(JoystickLifetime, ConcurrentMixesEndInAStateSomeSerialOrderGives)
                 }
             });
         });
-        const bool running = pollRuns();
+        const bool running = passesDecide();
         const std::int32_t probe = sync(u"start");
         ASSERT_EQ(probe, running ? 4 : 0) << "race " << race << ": the poll " << (running ? "runs" : "is stopped")
                                            << " but start answered " << probe;
         ASSERT_EQ(sync(u"stop"), 0);
-        ASSERT_FALSE(pollRuns()) << "race " << race;
+        ASSERT_FALSE(passesDecide()) << "race " << race;
     }
 }
 

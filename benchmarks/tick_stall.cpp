@@ -28,6 +28,10 @@ using testhost::Text;
 const wchar_t kAliasW[] = L"Joystick";
 const Text kAlias = u"Joystick";
 constexpr UINT_PTR kPollTimerId = 0;  // the plug-in asks for event id 0 on the host window
+// The floor: a timer of the benchmark's own on the same window, at the same period, whose
+// procedure does nothing. Its dispatch shows what the machine adds to any tick (the host's
+// thread descheduled in the middle of one, say) in the same run.
+constexpr UINT_PTR kEmptyTimerId = 77;
 constexpr int kPeriodMs = 20;
 constexpr double kLatencyBoundUs = (kPeriodMs + 2) * 1000.0;
 constexpr double kLongTickUs = 1000;
@@ -162,6 +166,8 @@ std::vector<double> sortedCopy(std::vector<double> samples)
     return samples;
 }
 
+void CALLBACK emptyTimerProc(HWND, UINT, UINT_PTR, DWORD) {}
+
 struct Arrival {
     double at = 0;  // stamped first thing in the window procedure
     Text text;
@@ -267,6 +273,95 @@ private:
     std::thread thread_;
 };
 
+// Plugs a second joystick in at id 1 with button 0 held, keeps it 2.5 s, unplugs it, and
+// after 1 s plugs it in again, from a thread of its own: how long the poll takes to notice a
+// joystick that appears (it probes the ids that do not answer once a second).
+class PlugCycler {
+public:
+    using UnplugFunction = BOOL(WINAPI*)(UINT);
+    PlugCycler(PlugFunction plug, UnplugFunction unplug, StateFunction getState, SetStateFunction setState)
+        : plug_(plug), unplug_(unplug), getState_(getState), setState_(setState)
+    {
+        thread_ = std::thread([this] { cycle(); });
+    }
+    ~PlugCycler() { stop(); }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // When each plug-in happened (stamped just before the joystick appears). Valid after stop().
+    const std::vector<double>& plugs() const { return plugs_; }
+
+private:
+    bool pause(DWORD milliseconds)
+    {
+        for (DWORD waited = 0; waited < milliseconds && !stop_; waited += 10)
+            Sleep(10);
+        return !stop_;
+    }
+    void cycle()
+    {
+        JOYCAPSA caps{};
+        std::snprintf(caps.szPname, sizeof caps.szPname, "Benchmark pad");
+        caps.wXmax = caps.wYmax = 65534;
+        caps.wNumButtons = caps.wMaxButtons = 4;
+        caps.wNumAxes = caps.wMaxAxes = 2;
+        while (pause(1000)) {
+            plugs_.push_back(bench::nowUs());
+            if (!plug_(1, &caps))
+                giveUp(1, "VirtualJoystickPlug");
+            JOYINFOEX state{};
+            state.dwSize = sizeof state;
+            getState_(1, &state);
+            state.dwButtons = 1;
+            setState_(1, &state);
+            pause(2500);
+            unplug_(1);
+        }
+    }
+
+    PlugFunction plug_;
+    UnplugFunction unplug_;
+    StateFunction getState_;
+    SetStateFunction setState_;
+    std::vector<double> plugs_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// For each plug-in, the time to the first onJoyAnyButton of joystick 1 pressing button 0
+// after it; a plug-in whose press did not arrive before the next plug-in is counted apart.
+std::vector<double> plugLatencies(const std::vector<double>& plugs, const std::vector<Arrival>& received,
+                                  std::size_t& missed)
+{
+    std::vector<double> samples;
+    missed = 0;
+    for (std::size_t i = 0; i < plugs.size(); ++i) {
+        const double next = i + 1 < plugs.size() ? plugs[i + 1] : 1e300;
+        bool found = false;
+        for (const Arrival& arrival : received) {
+            if (arrival.at < plugs[i] || arrival.at >= next || arrival.text.size() < 32)
+                continue;
+            std::vector<Text> fields;
+            try {
+                fields = testhost::decodeFields(arrival.text.substr(32));
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (fields.size() == 2 && fields[0] == u"anyButton" && fields[1] == u"1,0,1") {
+                samples.push_back(arrival.at - plugs[i]);
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            ++missed;
+    }
+    return samples;
+}
+
 struct Latencies {
     std::vector<double> samples;
     std::size_t moveEvents = 0;
@@ -349,6 +444,7 @@ int main(int argc, char** argv)
     const auto positionReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickPositionReads");
     const auto absentReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickAbsentReads");
     const auto setAbsentDelay = exportOf<DelayFunction>(winmm, "VirtualJoystickSetAbsentDelay");
+    const auto unplug = exportOf<PlugCycler::UnplugFunction>(winmm, "VirtualJoystickUnplug");
     if (joyGetNumDevs == nullptr)
         giveUp(1, "the loaded winmm.dll has no joyGetNumDevs");
 
@@ -366,7 +462,7 @@ int main(int argc, char** argv)
                     " no joystick; joyGetNumDevs says %u\n", wineBuiltin ? "Wine's builtin" : "the system's",
                     winmmPath, joyGetNumDevs());
     } else {
-        if (!plug || !getState || !setState || !positionReads || !absentReads || !setAbsentDelay)
+        if (!plug || !unplug || !getState || !setState || !positionReads || !absentReads || !setAbsentDelay)
             giveUp(1, "the stand-in winmm.dll is not the one loaded (%ls): run with scripts/wine-run "
                       "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program", winmmPath);
         JOYCAPSA caps{};
@@ -408,9 +504,12 @@ int main(int argc, char** argv)
     command(plugin, u"setNotify", {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"combo01"}});
     command(plugin, u"setPeriod", {{u"milliseconds", testhost::widen(std::to_string(kPeriodMs))}});
     command(plugin, u"start", {});
+    if (!SetTimer(host, kEmptyTimerId, kPeriodMs, emptyTimerProc))
+        giveUp(1, "SetTimer of the empty timer");
 
     const std::size_t expectedTicks = static_cast<std::size_t>(options.seconds) * (1000 / kPeriodMs) * 2 + 100;
     std::vector<double> ticks;
+    std::vector<double> emptyTicks;
     std::vector<double> tickStarts;
     ticks.reserve(expectedTicks);
     tickStarts.reserve(expectedTicks);
@@ -421,6 +520,7 @@ int main(int argc, char** argv)
     LONG readsBefore = 0;
     LONG absentBefore = 0;
     std::unique_ptr<StickMover> mover;
+    std::unique_ptr<PlugCycler> cycler;
 
     // The host's message loop. The first tick takes the stick's position over silently (the
     // prime flags of start) and, against Wine's winmm, loads its driver: it is timed apart,
@@ -430,6 +530,13 @@ int main(int argc, char** argv)
         bool timeUp = false;
         while (!timeUp && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             const bool pollTick = message.message == WM_TIMER && message.hwnd == host && message.wParam == kPollTimerId;
+            const bool emptyTick = message.message == WM_TIMER && message.hwnd == host && message.wParam == kEmptyTimerId;
+            if (emptyTick && firstTickUs >= 0) {
+                const double at = bench::nowUs();
+                DispatchMessageW(&message);
+                emptyTicks.push_back(bench::nowUs() - at);
+                continue;
+            }
             if (!pollTick) {
                 watchdog.beat("dispatching a message other than a tick");
                 DispatchMessageW(&message);
@@ -449,6 +556,7 @@ int main(int argc, char** argv)
                     readsBefore = positionReads();
                     absentBefore = absentReads();
                     mover = std::make_unique<StickMover>(getState, setState);
+                    cycler = std::make_unique<PlugCycler>(plug, unplug, getState, setState);
                 }
                 continue;
             }
@@ -471,6 +579,8 @@ int main(int argc, char** argv)
     const LONG absent = options.systemWinmm ? 0 : absentReads() - absentBefore;
     if (mover)
         mover->stop();
+    if (cycler)
+        cycler->stop();
     watchdog.beat("draining the last events");
     const DWORD drainStart = GetTickCount();
     while (GetTickCount() - drainStart < kDrainMs) {
@@ -494,6 +604,7 @@ int main(int argc, char** argv)
                     static_cast<double>(reads) / measuredTicks, static_cast<double>(absent) / measuredTicks);
     printHeading();
     printRow("poll tick: WM_TIMER retrieved -> DispatchMessage returned", ticks);
+    printRow("floor: the same for an empty timer procedure", emptyTicks);
     // When the long ticks come, in seconds from the start of the run: Wine's driver
     // re-enumerates at most every 2 s.
     std::vector<std::size_t> order(ticks.size());
@@ -529,8 +640,21 @@ int main(int argc, char** argv)
         std::printf("  %-58s %6s %9s %9s %9.1f\n", "bound: one period + 2 ms", "", "", "", kLatencyBoundUs);
         std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "max latency / bound", "", "", "", worst / kLatencyBoundUs);
     }
+    if (cycler) {
+        std::size_t missed = 0;
+        const std::vector<double> sortedPlug = sortedCopy(plugLatencies(cycler->plugs(), arrivals, missed));
+        std::printf("  joystick 1 plugged in %zu times with button 0 held (2.5 s in, 1 s out); its press not reported"
+                    " while it was in: %zu\n", cycler->plugs().size(), missed);
+        std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "plug-in -> its first onJoyAnyButton in the host window",
+                    sortedPlug.size(), percentile(sortedPlug, 0.5), percentile(sortedPlug, 0.99),
+                    sortedPlug.empty() ? 0.0 : sortedPlug.back());
+        std::printf("  %-58s %6s %9s %9s %9.1f\n", "bound: 2 s", "", "", "", 2e6);
+        std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "max / bound", "", "", "",
+                    (sortedPlug.empty() ? 0.0 : sortedPlug.back()) / 2e6);
+    }
     std::fflush(stdout);
 
+    KillTimer(host, kEmptyTimerId);
     watchdog.beat("in the stop command");
     command(plugin, u"stop", {});
     watchdog.beat("in OnUnload");

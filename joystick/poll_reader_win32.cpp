@@ -60,6 +60,9 @@ struct PollReader::Session {
     KernelHandle probeWake;      // auto-reset: running changed
     KernelHandle end;            // manual-reset: the threads are to end
     KernelHandle presenceKnown;  // manual-reset: `answering` holds what start's reading found
+    // The same as a flag, so that a pass need not ask the wineserver (as any wait on an event
+    // does under Wine) once the reading is done.
+    std::atomic<bool> presenceReady{false};
 };
 
 // A reader or prober thread as the library keeps track of it until it has left.
@@ -129,9 +132,12 @@ void runOwedPass(Session& session)
 {
     if (!session.passOwed.exchange(false))
         return;
-    const HANDLE presence[2] = {session.end.get(), session.presenceKnown.get()};
-    const DWORD known = WaitForMultipleObjects(2, presence, FALSE, kPresenceWaitLimitMs);
-    const std::uint32_t toRead = known == WAIT_OBJECT_0 + 1 ? session.answering.load() : allJoysticks(session.polled);
+    bool known = session.presenceReady.load();
+    if (!known) {
+        const HANDLE presence[2] = {session.end.get(), session.presenceKnown.get()};
+        known = WaitForMultipleObjects(2, presence, FALSE, kPresenceWaitLimitMs) == WAIT_OBJECT_0 + 1;
+    }
+    const std::uint32_t toRead = known ? session.answering.load() : allJoysticks(session.polled);
     const PassReadings pass = readJoysticks(session.device, session.polled, toRead);
     // An id that stopped answering is probed from now on instead of read on every pass.
     session.answering.fetch_and(~(toRead & ~pass.answered));
@@ -268,6 +274,7 @@ struct PresenceReading {
 void readPresence(Session& session)
 {
     session.answering.store(readJoysticks(session.device, session.polled, allJoysticks(session.polled)).answered);
+    session.presenceReady.store(true);
     SetEvent(session.presenceKnown.get());
 }
 
@@ -287,6 +294,7 @@ DWORD WINAPI presenceMain(void* parameter) { releaseLibraryAndExitThread(runPres
 void PollReader::refreshPresence()
 {
     Session& session = *session_;
+    session.presenceReady.store(false);
     ResetEvent(session.presenceKnown.get());
     auto reading = std::make_unique<PresenceReading>(PresenceReading{session_, referenceThisLibrary()});
     if (reading->library != nullptr) {

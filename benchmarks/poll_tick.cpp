@@ -1,7 +1,8 @@
 // poll_benchmark: the cost of one poll tick of Joystick.dll on the host window's thread,
-// beside the bare joystick reads it makes, and the latency from a tick that reads a
-// joystick change to the event's WM_COPYDATA arriving in the host window, beside one bare
-// cross-thread WM_COPYDATA. The joystick is the virtual one of the stand-in winmm.dll.
+// beside the least a tick that hands its pass to another thread must do (wake a sleeping
+// thread), and the latency from the tick whose pass reads a joystick change to the event's
+// WM_COPYDATA arriving in the host window, beside one bare cross-thread WM_COPYDATA. The
+// joystick is the virtual one of the stand-in winmm.dll.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -18,6 +19,7 @@ const wchar_t kAliasW[] = L"Joystick";
 const Text kAlias = u"Joystick";
 constexpr UINT_PTR kPollTimerId = 0;  // the plug-in asks for event id 0 on the host window
 constexpr UINT_PTR kEmptyTimerId = 77;
+constexpr UINT_PTR kWakingTimerId = 78;
 constexpr DWORD kCentre = 32767;
 constexpr DWORD kMoved = kCentre + 1000;  // twice the default threshold of 500
 constexpr DWORD kWaitLimitMs = 5000;
@@ -68,6 +70,38 @@ HWND createHostWindow()
 }
 
 void CALLBACK emptyTimerProc(HWND, UINT, UINT_PTR, DWORD) {}
+
+// The least a tick that hands its pass to another thread must do: wake a thread that sleeps
+// until there is work, without asking the wineserver (a condition variable).
+struct SleepingThread {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
+    bool owed = false;
+    bool stop = false;
+    HANDLE thread = nullptr;
+} sleeper;
+
+DWORD WINAPI sleeperMain(void*)
+{
+    for (;;) {
+        AcquireSRWLockExclusive(&sleeper.lock);
+        while (!sleeper.owed && !sleeper.stop)
+            SleepConditionVariableSRW(&sleeper.wake, &sleeper.lock, INFINITE, 0);
+        sleeper.owed = false;
+        const bool stop = sleeper.stop;
+        ReleaseSRWLockExclusive(&sleeper.lock);
+        if (stop)
+            return 0;
+    }
+}
+
+void CALLBACK wakingTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    AcquireSRWLockExclusive(&sleeper.lock);
+    sleeper.owed = true;
+    ReleaseSRWLockExclusive(&sleeper.lock);
+    WakeConditionVariable(&sleeper.wake);
+}
 
 // Runs the message loop, dispatching everything else, until `accept` takes a retrieved
 // message; that one is returned undispatched.
@@ -238,7 +272,9 @@ int main(int argc, char** argv)
         bench::fail("SetTimer");
 
     // Calibration: the first ticks take the stick's position over silently (the prime
-    // flags of start); they also show the real tick interval and how many ids a tick reads.
+    // flags of start); they also show the real tick interval and how many ids a pass reads
+    // (on the plug-in's reader thread, after the tick: the pass is counted once the host's
+    // pending count, which includes it, is back to 0).
     std::vector<double> intervals;
     double previous = 0;
     LONG readsPerTick = 0;
@@ -250,31 +286,40 @@ int main(int argc, char** argv)
         previous = at;
         const LONG before = positionReads();
         DispatchMessageW(&tick);
+        Text pending;
+        for (DWORD waited = 0; plugin.get(L"Plugin_Messages_Pending", pending), pending != u"0"; ++waited) {
+            if (waited > kWaitLimitMs)
+                bench::fail("a pass did not finish");
+            Sleep(1);
+        }
         readsPerTick = positionReads() - before;
     }
     if (readsPerTick <= 0)
-        bench::fail("the poll timer ran but read no joystick");
+        bench::fail("the poll ran but read no joystick");
+    sleeper.thread = CreateThread(nullptr, 0, sleeperMain, nullptr, 0, nullptr);
+    if (sleeper.thread == nullptr || !SetTimer(host, kWakingTimerId, 1, wakingTimerProc))
+        bench::fail("the floor's sleeping thread or its timer");
     if (arrivals.count != 0)
         bench::fail("a still joystick raised events");
 
     bench::Bench bench;
     bench::Series& tickCost = bench.series("poll tick, nothing changed: DispatchMessage(WM_TIMER)");
     bench::Series& warmTick = bench.series("reference: the same tick dispatched again at once");
-    char floorName[80];
-    std::snprintf(floorName, sizeof floorName, "floor: %ld bare joyGetPosEx calls, one device present", readsPerTick);
-    bench::Series& readsFloor = bench.series(floorName);
-    bench::Series& wokenReadsFloor = bench.series("floor: the same reads, first thing after a timer wake-up");
+    bench::Series& wakingTick = bench.series("floor: DispatchMessage of a TIMERPROC waking a sleeping thread");
+    char readsName[80];
+    std::snprintf(readsName, sizeof readsName, "reference: the pass's %ld bare joyGetPosEx calls", readsPerTick);
+    bench::Series& readsFloor = bench.series(readsName);
+    bench::Series& wokenReadsFloor = bench.series("reference: the same reads, first thing after a timer wake-up");
     bench::Series& emptyTick = bench.series("reference: DispatchMessage(WM_TIMER) of an empty TIMERPROC");
     bench::Series& mutexPair = bench.series("reference: WaitForSingleObject + ReleaseMutex, Windows mutex");
     bench::Series& wokenMutexPair = bench.series("reference: the same, first thing after a timer wake-up");
     bench::Series& sectionPair = bench.series("reference: Enter/LeaveCriticalSection");
     bench::Series& latency = bench.series("latency: tick reading a move -> WM_COPYDATA in host window");
-    bench::Series& changingTick = bench.series("reference: that tick's DispatchMessage (raises onJoyMove)");
+    bench::Series& changingTick = bench.series("reference: that tick's DispatchMessage (hands the pass over)");
     bench::Series& sendFloor = bench.series("floor: bare cross-thread SendMessageA(WM_COPYDATA), to arrival");
     bench::Series& sendRoundTrip = bench.series("reference: the same SendMessageA, to its return");
 
     int missed = 0;
-    LONG oddReads = 0;
     // The change is made just before the tick that will read it is dispatched, so the
     // measurement starts where the plug-in's work starts: a change made at a random moment
     // would add a wait for the next tick, up to a whole period (10 ms here, 50 ms by
@@ -301,13 +346,14 @@ int main(int argc, char** argv)
     });
     bench.addCase([&] {
         MSG tick = nextTimerMessage(host, kPollTimerId);
-        const LONG before = positionReads();
         tickCost.add(bench::timeUs([&] { DispatchMessageW(&tick); }));
-        // The same pass again at once, with the plug-in's code and data still in the
+        // The same tick again at once, with the plug-in's code and data still in the
         // caches, separates the price of coming in cold after a period of idling.
         warmTick.add(bench::timeUs([&] { DispatchMessageW(&tick); }));
-        if (positionReads() - before != 2 * readsPerTick)
-            ++oddReads;
+    });
+    bench.addCase([&] {
+        MSG tick = nextTimerMessage(host, kWakingTimerId);
+        wakingTick.add(bench::timeUs([&] { DispatchMessageW(&tick); }));
     });
     // The poll takes the instance's lock once per joystick read successfully, and the
     // event road takes the channel queue's lock; both are Windows mutexes, whose every
@@ -364,23 +410,28 @@ int main(int argc, char** argv)
     bench.run(options);
 
     KillTimer(host, kEmptyTimerId);
+    KillTimer(host, kWakingTimerId);
+    AcquireSRWLockExclusive(&sleeper.lock);
+    sleeper.stop = true;
+    ReleaseSRWLockExclusive(&sleeper.lock);
+    WakeConditionVariable(&sleeper.wake);
+    WaitForSingleObject(sleeper.thread, INFINITE);
+    CloseHandle(sleeper.thread);
     bench.printHeader("poll_benchmark", options);
     const bench::Summary period = bench::summarize(intervals);
-    std::printf("  poll period asked 1 ms, tick interval observed: median %.1f us; ids read per tick: %ld"
+    std::printf("  poll period asked 1 ms, tick interval observed: median %.1f us; ids read per pass: %ld"
                 " (joyGetNumDevs says %u)\n", period.median, readsPerTick, joyGetNumDevs());
     std::printf("  event message: %u bytes of WM_COPYDATA\n", static_cast<unsigned>(arrivals.lastText.size() * 2));
-    for (const bench::Series* row :
-         {&tickCost, &warmTick, &readsFloor, &wokenReadsFloor, &emptyTick, &mutexPair, &wokenMutexPair, &sectionPair})
+    for (const bench::Series* row : {&tickCost, &warmTick, &wakingTick, &readsFloor, &wokenReadsFloor, &emptyTick,
+                                     &mutexPair, &wokenMutexPair, &sectionPair})
         bench.printRow(*row);
-    bench.printRatio("poll tick / bare reads", tickCost, readsFloor);
-    bench.printRatio("poll tick / bare reads, both after a timer wake-up", tickCost, wokenReadsFloor);
-    bench.printRatio("the same tick again at once / bare reads", warmTick, readsFloor);
+    bench.printRatio("poll tick / waking a sleeping thread", tickCost, wakingTick);
+    bench.printRatio("the same tick again at once / waking a sleeping thread", warmTick, wakingTick);
     for (const bench::Series* row : {&latency, &changingTick, &sendFloor, &sendRoundTrip})
         bench.printRow(*row);
     bench.printRatio("change-to-arrival latency / bare WM_COPYDATA", latency, sendFloor);
-    if (missed != 0 || oddReads != 0)
-        std::printf("  note: %d changes raised no event (taken over silently); %ld ticks read an unexpected number"
-                    " of ids\n", missed, oddReads);
+    if (missed != 0)
+        std::printf("  note: %d changes raised no event (taken over silently)\n", missed);
     std::fflush(stdout);
 
     DeleteCriticalSection(&section);

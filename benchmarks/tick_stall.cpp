@@ -291,8 +291,11 @@ public:
         if (thread_.joinable())
             thread_.join();
     }
-    // When each plug-in happened (stamped just before the joystick appears). Valid after stop().
+    // When each plug-in happened (stamped just before the joystick appears), and how many of
+    // them were followed by their unplugging (the last may still be in when the run ends).
+    // Valid after stop().
     const std::vector<double>& plugs() const { return plugs_; }
+    std::size_t unplugged() const { return unplugged_; }
 
 private:
     bool pause(DWORD milliseconds)
@@ -317,8 +320,10 @@ private:
             getState_(1, &state);
             state.dwButtons = 1;
             setState_(1, &state);
-            pause(2500);
+            if (!pause(2500))
+                break;
             unplug_(1);
+            ++unplugged_;
         }
     }
 
@@ -327,14 +332,16 @@ private:
     StateFunction getState_;
     SetStateFunction setState_;
     std::vector<double> plugs_;
+    std::size_t unplugged_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 // For each plug-in, the time to the first onJoyAnyButton of joystick 1 pressing button 0
-// after it; a plug-in whose press did not arrive before the next plug-in is counted apart.
-std::vector<double> plugLatencies(const std::vector<double>& plugs, const std::vector<Arrival>& received,
-                                  std::size_t& missed)
+// after it; a plug-in whose press did not arrive before the next plug-in is counted apart,
+// unless the run ended before the joystick was unplugged again.
+std::vector<double> plugLatencies(const std::vector<double>& plugs, std::size_t unplugged,
+                                  const std::vector<Arrival>& received, std::size_t& missed)
 {
     std::vector<double> samples;
     missed = 0;
@@ -356,7 +363,7 @@ std::vector<double> plugLatencies(const std::vector<double>& plugs, const std::v
                 break;
             }
         }
-        if (!found)
+        if (!found && i < unplugged)
             ++missed;
     }
     return samples;
@@ -642,9 +649,9 @@ int main(int argc, char** argv)
     }
     if (cycler) {
         std::size_t missed = 0;
-        const std::vector<double> sortedPlug = sortedCopy(plugLatencies(cycler->plugs(), arrivals, missed));
+        const std::vector<double> sortedPlug = sortedCopy(plugLatencies(cycler->plugs(), cycler->unplugged(), arrivals, missed));
         std::printf("  joystick 1 plugged in %zu times with button 0 held (2.5 s in, 1 s out); its press not reported"
-                    " while it was in: %zu\n", cycler->plugs().size(), missed);
+                    " while it was in: %zu (the run may end with it in: not counted)\n", cycler->plugs().size(), missed);
         std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "plug-in -> its first onJoyAnyButton in the host window",
                     sortedPlug.size(), percentile(sortedPlug, 0.5), percentile(sortedPlug, 0.99),
                     sortedPlug.empty() ? 0.0 : sortedPlug.back());

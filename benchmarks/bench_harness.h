@@ -17,6 +17,19 @@
 
 namespace bench {
 
+// A message-only window of class `className` on the calling thread, handled by `procedure`:
+// the host window of a benchmark. No display is needed under Wine, and timers and sent
+// messages behave as for any window. Null when the system refused it.
+inline HWND createMessageOnlyWindow(const wchar_t* className, WNDPROC procedure)
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
 // Microseconds since an arbitrary origin. The performance counter ticks at 10 MHz under
 // Wine, so one sample resolves to 0.1 us.
 inline double nowUs()

@@ -56,19 +56,6 @@ LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     return 1;
 }
 
-HWND createHostWindow()
-{
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = hostProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"JoystickBenchmarkHost";
-    RegisterClassW(&windowClass);
-    // Message-only: no display is needed under Wine, and timers and sent messages behave
-    // as for any window.
-    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-}
-
 void CALLBACK emptyTimerProc(HWND, UINT, UINT_PTR, DWORD) {}
 
 // The least a tick that hands its pass to another thread must do: wake a thread that sleeps
@@ -253,7 +240,7 @@ int main(int argc, char** argv)
     if (!plug(0, &caps))
         bench::fail("VirtualJoystickPlug");
 
-    HWND host = createHostWindow();
+    HWND host = bench::createMessageOnlyWindow(L"JoystickBenchmarkHost", hostProcedure);
     if (host == nullptr)
         bench::fail("CreateWindowEx");
     plugin.useWindow(host);

@@ -184,17 +184,6 @@ LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
     return 1;
 }
 
-HWND createHostWindow()
-{
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = hostProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"JoystickStallBenchmarkHost";
-    RegisterClassW(&windowClass);
-    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           GetModuleHandleW(nullptr), nullptr);
-}
-
 // The X of an onJoyMove event (target "move"; payload "id,x,y,z,r,u,v,pov"), or false for
 // any other message.
 bool moveX(const Text& text, DWORD& x)
@@ -495,7 +484,7 @@ int main(int argc, char** argv)
                 " window) to the return of its DispatchMessage\n");
     std::fflush(stdout);
 
-    HWND host = createHostWindow();
+    HWND host = bench::createMessageOnlyWindow(L"JoystickStallBenchmarkHost", hostProcedure);
     if (host == nullptr)
         giveUp(1, "CreateWindowEx");
     plugin.useWindow(host);

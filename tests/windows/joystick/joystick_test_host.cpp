@@ -1,6 +1,8 @@
 // The shared fixture of the joystick end-to-end tests; see joystick_test_host.h.
 #include "tests/windows/joystick/joystick_test_host.h"
 
+#include <thread>
+
 namespace joytest {
 
 namespace {
@@ -82,6 +84,21 @@ JOYCAPSA defaultCaps()
     caps.wNumAxes = caps.wMaxAxes = 2;
     caps.wXmax = caps.wYmax = caps.wZmax = caps.wRmax = caps.wUmax = caps.wVmax = 65535;
     return caps;
+}
+
+void freeFrom(testhost::PluginLibrary& plugin, bool fromWindowThread)
+{
+    if (fromWindowThread) {
+        plugin.free();
+        return;
+    }
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        plugin.free();
+        done.store(true);
+    });
+    testhost::pumpUntil([&] { return done.load(); }, 20000);
+    other.join();
 }
 
 std::string maskText(std::uint32_t word)

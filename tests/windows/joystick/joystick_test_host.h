@@ -107,6 +107,10 @@ private:
     std::atomic<bool> instanceLoaded_{false};
 };
 
+// Frees the library from this thread, the host window's, or from another thread while this
+// one pumps the window: a host may do either, and they meet different waits.
+void freeFrom(testhost::PluginLibrary& plugin, bool fromWindowThread);
+
 // The mask text of a button word: 32 characters, button 0 first.
 std::string maskText(std::uint32_t word);
 

@@ -261,17 +261,7 @@ TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
             ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"1"}}), result), 0);
             ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"start"), result), 0);
             window.pumpFor(static_cast<DWORD>(cycle) % 5);
-            if (fromWindowThread) {
-                plugin.free();
-            } else {
-                std::atomic<bool> done{false};
-                std::thread other([&] {
-                    plugin.free();
-                    done.store(true);
-                });
-                testhost::pumpUntil([&] { return done.load(); }, 20000);
-                other.join();
-            }
+            freeFrom(plugin, fromWindowThread);
         }
         ASSERT_TRUE(testhost::pumpUntil([] { return GetModuleHandleW(L"Joystick.dll") == nullptr; }, 10000))
             << "cycle " << cycle << ": the library stayed";

@@ -3,9 +3,7 @@
 // and the library still unloads, promptly and completely, while a read is stuck in it.
 // Nothing here is timed: a stall is made far longer than what the test does meanwhile, and
 // the stand-in's count of absent reads shows that the stall lasted throughout.
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "tests/windows/joystick/joystick_test_host.h"
 
@@ -91,17 +89,7 @@ TEST(JoystickFreedWhileTheDriverStalls, UnloadsAndLeavesTheDriverUsable)
             ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"start"), result), 0) << name;
             joysticks.setAbsentDelay(c.stallMs);
             ASSERT_TRUE(absentReadBegun(joysticks, joysticks.absentReads())) << name;
-            if (c.fromWindowThread) {
-                plugin.free();
-            } else {
-                std::atomic<bool> done{false};
-                std::thread other([&] {
-                    plugin.free();
-                    done.store(true);
-                });
-                testhost::pumpUntil([&] { return done.load(); }, 20000);
-                other.join();
-            }
+            freeFrom(plugin, c.fromWindowThread);
         }
         joysticks.setAbsentDelay(0);
         ASSERT_TRUE(testhost::pumpUntil([] { return GetModuleHandleW(L"Joystick.dll") == nullptr; }, 10000))

@@ -108,7 +108,7 @@ void PluginInstance::retire()
         std::lock_guard<TableMutex> hold(control_);
         retired_ = true;
         stopTimerLocked();
-        reader_.setRunning(false);
+        reader_.stop();
     }
     {
         std::lock_guard<TableMutex> hold(lock_);
@@ -169,7 +169,7 @@ std::int32_t PluginInstance::setPeriod(CommandContext& context)
         stopTimerLocked();
         timerId_.store(startTimerLocked());
         if (timerId_.load() == 0)
-            reader_.setRunning(false);
+            reader_.stop();
     }
     return 0;
 }
@@ -211,14 +211,12 @@ std::int32_t PluginInstance::start(CommandContext&)
     }
     if (timerId_.load() != 0)
         return kAlreadyStarted;
-    if (!reader_.startThreads())
+    if (!reader_.start())
         return kStartFailed;
-    reader_.refreshPresence();
-    reader_.setRunning(true);
     const std::uint32_t timer = startTimerLocked();
     timerId_.store(timer);
     if (timer == 0) {
-        reader_.setRunning(false);
+        reader_.stop();
         return kStartFailed;
     }
     return 0;
@@ -228,7 +226,7 @@ std::int32_t PluginInstance::stop(CommandContext&)
 {
     std::lock_guard<TableMutex> hold(control_);
     stopTimerLocked();
-    reader_.setRunning(false);
+    reader_.stop();
     return 0;
 }
 

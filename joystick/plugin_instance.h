@@ -18,11 +18,11 @@ class CommandContext;
 class PluginInstance final : private PollPassSink {
 public:
     // Reads the number of joystick ids from `device`, which must outlive the instance and
-    // its reader thread.
+    // its poll's threads.
     explicit PluginInstance(JoystickDevice& device);
     // Stops the poll's timer, waits out a tick under way on the window's thread and a pass
     // deciding on the reader thread, so that nothing reaches a destroyed instance, and waits
-    // (boundedly) for the reader thread to leave.
+    // (boundedly) for the poll's threads to leave.
     ~PluginInstance();
     // The host has unloaded the instance: its poll stops for good and its notifications are
     // detached; no pass raises anything for it afterwards. Commands still in flight may run

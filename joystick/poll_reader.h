@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "joystick/poll_pass.h"
 
@@ -26,45 +25,42 @@ protected:
 
 class PollReader {
 public:
-    // `device` must outlive the reader; `sink` must stay valid until detach().
+    // `device` must outlive the reader's threads; `sink` must stay valid until detach().
     PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink);
-    // Detaches and lets the thread go.
+    // Detaches.
     ~PollReader();
     PollReader(const PollReader&) = delete;
     PollReader& operator=(const PollReader&) = delete;
 
-    // Has every id read once, so that the next pass knows which ids answer: on a thread of
-    // its own that keeps the library loaded meanwhile (the driver loads itself on its first
-    // use, which must not happen on a thread an unload may have to wait for), and that the
-    // next pass waits for. The caller's thread (a command's worker) only starts it.
-    void refreshPresence();
-    // Starts the reader and prober threads if they are not running yet and waits until
-    // they are inside their loops (so an unload never meets them in the system's thread
-    // start-up). False when they cannot be started. Call from a command's worker, one
-    // caller at a time.
-    bool startThreads();
-    // The poll runs (passes may be asked for, absent ids are probed every
-    // kAbsentProbeIntervalMs) or not (a pass asked for and not begun is dropped; a pass
-    // under way still reaches the sink, which checks for itself).
-    void setRunning(bool running);
+    // The poll starts: a reader and a prober thread of its own are started, and the call
+    // waits until both are inside their loops (so an unload never meets them in the
+    // system's thread start-up). Every id is read once, so that the first pass knows which
+    // ids answer, by a thread that keeps the library loaded meanwhile (the driver loads
+    // itself on its first use, which must not happen on a thread an unload may have to
+    // wait for); the first pass waits for that reading. False when the threads cannot be
+    // started. Call from a command's worker, one caller at a time.
+    bool start();
+    // The poll stops: its threads are told to end, and leave on their own (at the latest
+    // when a joystick read under way returns). A pass asked for and not begun is dropped;
+    // one deciding at that moment still reaches the sink, which checks for itself. Nothing
+    // happens when the poll is not running.
+    void stop();
     // The tick: asks for one pass, without waiting for anything. Asks made while a pass is
     // asked for and not begun are one pass. Until the pass has handed its events to the
     // channel, the host's count of pending messages includes it (beginEventsOnTheWay).
     void requestPass();
-    // From when this returns no pass reaches the sink, and the thread is told to end; a
-    // pass deciding at that moment finishes first. No requestPass may run meanwhile or
-    // afterwards. Idempotent.
+    // Stops, and from when this returns no pass of this or any earlier start reaches the
+    // sink; a pass deciding at that moment finishes first. No requestPass may run meanwhile
+    // or afterwards. Idempotent.
     void detach();
-    // Waits, at most `timeoutMs` in all, until the threads have left the library's code.
-    // True when there are none or all have left.
+    // Waits, at most `timeoutMs` in all, until every thread this reader started has left
+    // the library's code. True when all have.
     bool waitUntilThreadsLeft(unsigned timeoutMs);
 
-    struct Session;
-    struct ThreadRecord;
+    struct Impl;
 
 private:
-    std::shared_ptr<Session> session_;
-    std::vector<std::shared_ptr<ThreadRecord>> threads_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // How often the reader probes the ids that did not answer, in milliseconds. A joystick

@@ -2,11 +2,7 @@
 // id on the thread that asks for it and decides at once, as the portable tests expect.
 #include "joystick/poll_reader.h"
 
-struct PollReader::Session {
-    Session(JoystickDevice& device, int deviceCount, PollPassSink& sink)
-        : device(device), polled(polledJoysticks(deviceCount)), sink(&sink)
-    {
-    }
+struct PollReader::Impl {
     JoystickDevice& device;
     const int polled;
     PollPassSink* sink;
@@ -14,28 +10,33 @@ struct PollReader::Session {
 };
 
 PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink)
-    : session_(std::make_shared<Session>(device, deviceCount, sink))
+    : impl_(new Impl{device, polledJoysticks(deviceCount), &sink})
 {
 }
 
 PollReader::~PollReader() { detach(); }
 
-struct PollReader::ThreadRecord {};
+bool PollReader::start()
+{
+    impl_->running = true;
+    return true;
+}
 
-void PollReader::refreshPresence() {}
-bool PollReader::startThreads() { return true; }
-void PollReader::setRunning(bool running) { session_->running = running; }
+void PollReader::stop() { impl_->running = false; }
 
 void PollReader::requestPass()
 {
-    Session& session = *session_;
-    if (!session.running || session.sink == nullptr)
+    Impl& reader = *impl_;
+    if (!reader.running || reader.sink == nullptr)
         return;
-    const PassReadings pass = readJoysticks(session.device, session.polled, allJoysticks(session.polled));
-    session.sink->decidePass(pass);
+    reader.sink->decidePass(readJoysticks(reader.device, reader.polled, allJoysticks(reader.polled)));
 }
 
-void PollReader::detach() { session_->sink = nullptr; }
+void PollReader::detach()
+{
+    impl_->running = false;
+    impl_->sink = nullptr;
+}
 
 bool PollReader::waitUntilThreadsLeft(unsigned) { return true; }
 

@@ -1,20 +1,22 @@
-// The poll's reader thread; see poll_reader.h for what it does and docs/lifetime.md for how
-// it lives beside an unload.
+// The poll's threads; see poll_reader.h for what they do and docs/lifetime.md for how they
+// live beside an unload.
 //
-// Two threads per instance: the reader runs the passes the ticks ask for, reading the ids
-// that answer; the prober reads the ids that do not, once a second, and marks those that
-// answer again for the reader. A read of an absent id is where a driver re-enumerates its
-// devices, so it happens where it delays nobody: not on the window's thread, and not before
-// a pass either, unless the driver itself serialises every caller (Wine's does).
+// Each start of the poll has a session of its own with two threads: the reader runs the
+// passes the ticks ask for, reading the ids that answer; the prober reads the ids that do
+// not, once a second, and marks those that answer again for the reader. A read of an absent
+// id is where a driver re-enumerates its devices, so it happens where it delays nobody: not
+// on the window's thread, and not before a pass either, unless the driver itself serialises
+// every caller (Wine's does). stop ends the session's threads.
 //
-// Lifetime in short. The threads hold no reference on the library (they run for as long as
-// the instance, and a reference would keep a library the host has freed loaded for good).
-// So the library stops them before the unmap: the instance's destruction tells them to end
-// and waits for them, boundedly, and the teardown waits once more for every such thread
-// the library started (PollReaderThreads). A thread signals that it has left through a tail
-// jump into kernel32, as the channel's sender does: after the signal no instruction of the
-// library runs on it. What it needs to get there is a processor and the end of a joystick
-// read under way; never the loader lock, a host thread, or a lock held across a read.
+// Lifetime in short. The threads hold no reference on the library (a reference would keep
+// a library the host has freed loaded, and polling, for good). So the library stops them
+// before the unmap: the instance's destruction detaches every session and waits,
+// boundedly, for their threads, and the teardown waits once more for every such thread
+// the library started (PollReaderThreads). A thread signals that it has left through a
+// tail jump into kernel32, as the channel's sender does: after the signal no instruction of
+// the library runs on it. What it needs to get there is a processor and the end of a
+// joystick read under way; never the loader lock, a host thread, or a lock held across a
+// read.
 #include "joystick/poll_reader.h"
 
 #include <atomic>
@@ -29,56 +31,7 @@
 #include "platform/table_mutex.h"
 #include "platform/thread_creation.h"
 
-// Shared by the instance's PollReader and its thread; whichever lets go last frees it.
-struct PollReader::Session {
-    Session(JoystickDevice& device, int deviceCount, PollPassSink& sink)
-        : device(device), polled(polledJoysticks(deviceCount)), sink(&sink),
-          probeWake(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-          end(CreateEventW(nullptr, TRUE, FALSE, nullptr)), presenceKnown(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    {
-    }
-
-    JoystickDevice& device;
-    const int polled;
-    // Held while a pass decides, so that detach() can be sure none does afterwards. Taken
-    // before the instance's own locks.
-    TableMutex gate;
-    PollPassSink* sink;  // null once detached; guarded by gate
-    // The ids each pass reads: those that answered their last read or probe.
-    std::atomic<std::uint32_t> answering{0};
-    std::atomic<bool> running{false};
-    // A pass is asked for and not begun; whoever clears it owns one endEventsOnTheWay. Set
-    // under wakeLock, so that the reader cannot miss it between its check and its sleep.
-    std::atomic<bool> passOwed{false};
-    std::atomic<bool> ending{false};
-    // How a tick wakes the reader. Not an event: under Wine, setting an event is a request
-    // to the wineserver, which takes a millisecond and more when the server is busy (with a
-    // driver re-enumerating devices, say); a condition variable wakes its sleeper without
-    // one. The lock is held only to set or test the two flags above, never across a read.
-    SRWLOCK wakeLock = SRWLOCK_INIT;
-    CONDITION_VARIABLE wakeUp = CONDITION_VARIABLE_INIT;
-    KernelHandle probeWake;      // auto-reset: running changed
-    KernelHandle end;            // manual-reset: the threads are to end
-    KernelHandle presenceKnown;  // manual-reset: `answering` holds what start's reading found
-    // The same as a flag, so that a pass need not ask the wineserver (as any wait on an event
-    // does under Wine) once the reading is done.
-    std::atomic<bool> presenceReady{false};
-};
-
-// A reader or prober thread as the library keeps track of it until it has left.
-struct PollReader::ThreadRecord {
-    KernelHandle thread;
-    // Set by the thread as its very last act; closed only once set, or once the thread is
-    // ended, since the thread signals it after letting go of everything else.
-    KernelHandle left;
-    std::weak_ptr<Session> session;
-    // The instance's destruction waited its full bound for this thread already.
-    std::atomic<bool> waitedOut{false};
-};
-
 namespace {
-using Session = PollReader::Session;
-using ThreadRecord = PollReader::ThreadRecord;
 
 // How long a thread's creator waits for it to come up, and the teardown for all of them to
 // leave (a pass takes microseconds; a read can take what the driver's re-enumeration takes,
@@ -89,6 +42,47 @@ constexpr DWORD kTeardownLimitMs = 400;
 // the reading loads the driver the first time (about 70 ms under Wine) and may meet its
 // re-enumeration (about 125 ms).
 constexpr DWORD kPresenceWaitLimitMs = 2000;
+
+// One start of the poll, shared by the PollReader and the session's threads; whoever lets
+// go last frees it.
+struct Session {
+    Session(JoystickDevice& device, int polled, PollPassSink& sink) : device(device), polled(polled), sink(&sink) {}
+
+    JoystickDevice& device;
+    const int polled;
+    // Held while a pass decides, so that a detach can be sure none does afterwards. Taken
+    // before the instance's own locks.
+    TableMutex gate;
+    PollPassSink* sink;  // null once detached; guarded by gate
+    // The ids each pass reads: those that answered their last read or probe.
+    std::atomic<std::uint32_t> answering{0};
+    // A pass is asked for and not begun; whoever clears it owns one endEventsOnTheWay. Set
+    // under wakeLock, so that the reader cannot miss it between its check and its sleep.
+    std::atomic<bool> passOwed{false};
+    std::atomic<bool> ending{false};
+    // How a tick wakes the reader. Not an event: under Wine, setting an event is a request
+    // to the wineserver, which takes a millisecond and more when the server is busy (with a
+    // driver re-enumerating devices, say); a condition variable wakes its sleeper without
+    // one. The lock is held only to set or test the two flags above, never across a read.
+    SRWLOCK wakeLock = SRWLOCK_INIT;
+    CONDITION_VARIABLE wakeUp = CONDITION_VARIABLE_INIT;
+    KernelHandle end{CreateEventW(nullptr, TRUE, FALSE, nullptr)};            // the threads are to end
+    KernelHandle presenceKnown{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // `answering` holds start's reading
+    // The same as a flag, so that a pass need not ask the wineserver (as any wait on an event
+    // does under Wine) once the reading is done.
+    std::atomic<bool> presenceReady{false};
+};
+
+// A reader or prober thread as the library keeps track of it until it has left.
+struct ThreadRecord {
+    KernelHandle thread;
+    // Set by the thread as its very last act; closed only once set, or once the thread is
+    // ended, since the thread signals it after letting go of everything else.
+    KernelHandle left;
+    std::weak_ptr<Session> session;
+    // The instance's destruction waited its full bound for this thread already.
+    std::atomic<bool> waitedOut{false};
+};
 
 // The reader and prober threads of the library while it is loaded; null in programs that
 // link the plug-in without its module (the portable tests), where nothing unloads.
@@ -114,8 +108,7 @@ void registerThread(const std::shared_ptr<ThreadRecord>& record)
 
 void tellToEnd(Session& session)
 {
-    session.running.store(false);
-    // At process exit the reader is gone, perhaps holding the lock; nobody sleeps on it.
+    // At process exit the threads are gone, perhaps holding the lock; nobody sleeps on it.
     if (!processIsExiting()) {
         AcquireSRWLockExclusive(&session.wakeLock);
         session.ending.store(true);
@@ -126,6 +119,18 @@ void tellToEnd(Session& session)
     if (session.passOwed.exchange(false))
         endEventsOnTheWay();
     SetEvent(session.end.get());
+}
+
+void detachSession(Session& session)
+{
+    // At process exit the threads are gone, perhaps holding the gate.
+    if (processIsExiting()) {
+        session.sink = nullptr;
+    } else {
+        TableLock hold(session.gate);
+        session.sink = nullptr;
+    }
+    tellToEnd(session);
 }
 
 void runOwedPass(Session& session)
@@ -149,33 +154,16 @@ void runOwedPass(Session& session)
     endEventsOnTheWay();
 }
 
-// Reads each id that did not answer, one at a time, for as long as the poll runs.
+// Reads each id that did not answer, one at a time, until the session ends.
 void probeAbsent(Session& session)
 {
-    for (int id = 0; id < session.polled; ++id) {
-        if (session.ending.load() || !session.running.load())
-            return;
+    for (int id = 0; id < session.polled && !session.ending.load(); ++id) {
         if ((session.answering.load() & joystickBit(id)) != 0)
             continue;
         JoystickReading ignored{};
         if (session.device.readPosition(id, ignored))
             session.answering.fetch_or(joystickBit(id));
     }
-}
-
-enum class Woke { Wake, Timeout, End };
-
-// Waits for `wake`, the timeout or the end (a failed wait counts as the end: nothing
-// sensible is left to do then).
-Woke waitFor(Session& session, HANDLE wake, DWORD timeoutMs)
-{
-    const HANDLE handles[2] = {session.end.get(), wake};
-    const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, timeoutMs);
-    if (session.ending.load())
-        return Woke::End;
-    if (woke == WAIT_OBJECT_0 + 1)
-        return Woke::Wake;
-    return woke == WAIT_TIMEOUT ? Woke::Timeout : Woke::End;
 }
 
 void readerLoop(Session& session)
@@ -193,16 +181,12 @@ void readerLoop(Session& session)
         endEventsOnTheWay();
 }
 
-// Probes once every interval while the poll runs; the first probe comes a full interval
-// after the poll starts, since start has just read every id.
+// Probes once every interval; the first probe comes a full interval after the start, which
+// has just had every id read. A failed wait counts as the end: nothing sensible is left.
 void proberLoop(Session& session)
 {
-    DWORD timeout = INFINITE;
-    for (Woke woke; (woke = waitFor(session, session.probeWake.get(), timeout)) != Woke::End;) {
-        if (woke == Woke::Timeout)
-            probeAbsent(session);
-        timeout = session.running.load() ? kAbsentProbeIntervalMs : INFINITE;
-    }
+    while (WaitForSingleObject(session.end.get(), kAbsentProbeIntervalMs) == WAIT_TIMEOUT && !session.ending.load())
+        probeAbsent(session);
 }
 
 enum class ThreadRole { Reader, Prober };
@@ -245,75 +229,10 @@ DWORD WINAPI readerMain(void* parameter)
     HANDLE left = runReader(parameter);
     return SetEvent(left);
 }
-}  // namespace
 
-PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink)
-    : session_(std::make_shared<Session>(device, deviceCount, sink))
-{
-}
-
-PollReader::~PollReader()
-{
-    detach();
-    // A thread that has not left keeps its handles: it still signals `left`. The teardown's
-    // registry holds them when there is one; otherwise they stay open for good.
-    if (registry.load() == nullptr) {
-        for (std::shared_ptr<ThreadRecord>& thread : threads_) {
-            if (!hasLeft(*thread))
-                new std::shared_ptr<ThreadRecord>(std::move(thread));
-        }
-    }
-}
-
-namespace {
-struct PresenceReading {
-    std::shared_ptr<Session> session;
-    void* library;
-};
-
-void readPresence(Session& session)
-{
-    session.answering.store(readJoysticks(session.device, session.polled, allJoysticks(session.polled)).answered);
-    session.presenceReady.store(true);
-    SetEvent(session.presenceKnown.get());
-}
-
-void* runPresenceReading(void* parameter)
-{
-    std::unique_ptr<PresenceReading> reading(static_cast<PresenceReading*>(parameter));
-    readPresence(*reading->session);
-    return reading->library;
-}
-
-DWORD WINAPI presenceMain(void* parameter) { releaseLibraryAndExitThread(runPresenceReading(parameter)); }
-}  // namespace
-
-// On a thread of its own, so that the host's call of start never waits for the driver, and
-// one that keeps the library loaded, since the driver's first use loads the driver (which
-// needs the loader lock that an unload holds while it waits for the poll's threads).
-void PollReader::refreshPresence()
-{
-    Session& session = *session_;
-    session.presenceReady.store(false);
-    ResetEvent(session.presenceKnown.get());
-    auto reading = std::make_unique<PresenceReading>(PresenceReading{session_, referenceThisLibrary()});
-    if (reading->library != nullptr) {
-        const CreatedThread created = createSuspendedThread(presenceMain, reading.get());
-        if (created.handle != nullptr) {
-            const KernelHandle thread(created.handle);
-            reading.release();  // the thread's now
-            ResumeThread(thread.get());
-            return;
-        }
-        // The caller keeps the library loaded itself, so this is never the last reference.
-        FreeLibrary(static_cast<HMODULE>(reading->library));
-    }
-    readPresence(session);
-}
-
-namespace {
 // Starts one thread of `session` and waits until it is inside its loop. Null when it could
-// not be started; a record when it was (registered with the teardown) and came up in time.
+// not be created; otherwise its record, registered with the teardown (if it did not come up
+// in time, the session is told to end).
 std::shared_ptr<ThreadRecord> startSessionThread(const std::shared_ptr<Session>& session, ThreadRole role)
 {
     KernelHandle left(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -339,68 +258,171 @@ std::shared_ptr<ThreadRecord> startSessionThread(const std::shared_ptr<Session>&
     }
     return record;
 }
-}  // namespace
 
-bool PollReader::startThreads()
+struct PresenceReading {
+    std::shared_ptr<Session> session;
+    void* library;
+};
+
+void readPresence(Session& session)
 {
-    Session& session = *session_;
-    if (threads_.empty()) {
-        if (!session.probeWake || !session.end || !session.presenceKnown)
-            return false;
-        for (ThreadRole role : {ThreadRole::Reader, ThreadRole::Prober}) {
-            std::shared_ptr<ThreadRecord> thread = startSessionThread(session_, role);
-            if (!thread) {
-                tellToEnd(session);
-                break;
-            }
-            threads_.push_back(std::move(thread));
-        }
-    }
-    return !session.ending.load();
+    session.answering.store(readJoysticks(session.device, session.polled, allJoysticks(session.polled)).answered);
+    session.presenceReady.store(true);
+    SetEvent(session.presenceKnown.get());
 }
 
-void PollReader::setRunning(bool running)
+void* runPresenceReading(void* parameter)
 {
-    Session& session = *session_;
-    session.running.store(running && !session.ending.load());
-    if (!running && session.passOwed.exchange(false))
-        endEventsOnTheWay();
-    if (session.probeWake)
-        SetEvent(session.probeWake.get());
+    std::unique_ptr<PresenceReading> reading(static_cast<PresenceReading*>(parameter));
+    readPresence(*reading->session);
+    return reading->library;
+}
+
+DWORD WINAPI presenceMain(void* parameter) { releaseLibraryAndExitThread(runPresenceReading(parameter)); }
+
+// Has every id read once for `session`: on a thread of its own, so that the host's call of
+// start never waits for the driver, and one that keeps the library loaded, since the
+// driver's first use loads the driver (which needs the loader lock that an unload holds
+// while it waits for the poll's threads). On the caller's thread if no such thread can be
+// had; the caller is a command's worker, which keeps the library loaded too.
+void startPresenceReading(const std::shared_ptr<Session>& session)
+{
+    auto reading = std::make_unique<PresenceReading>(PresenceReading{session, referenceThisLibrary()});
+    if (reading->library != nullptr) {
+        const CreatedThread created = createSuspendedThread(presenceMain, reading.get());
+        if (created.handle != nullptr) {
+            const KernelHandle thread(created.handle);
+            reading.release();  // the thread's now
+            ResumeThread(thread.get());
+            return;
+        }
+        // The caller keeps the library loaded itself, so this is never the last reference.
+        FreeLibrary(static_cast<HMODULE>(reading->library));
+    }
+    readPresence(*session);
+}
+
+}  // namespace
+
+struct PollReader::Impl {
+    Impl(JoystickDevice& device, int deviceCount, PollPassSink& sink)
+        : device(device), polled(polledJoysticks(deviceCount)), sink(sink)
+    {
+    }
+
+    JoystickDevice& device;
+    const int polled;
+    PollPassSink& sink;
+    // The running start's session, null while stopped. Ticks hold the lock shared for as
+    // long as they use it (microseconds, never a wait); start and stop hold it exclusively
+    // only to swap the pointer.
+    SRWLOCK currentLock = SRWLOCK_INIT;
+    std::shared_ptr<Session> current;
+    // Every session started whose threads may still be running, and those threads.
+    std::vector<std::shared_ptr<Session>> sessions;
+    std::vector<std::shared_ptr<ThreadRecord>> threads;
+
+    std::shared_ptr<Session> swapCurrent(std::shared_ptr<Session> next)
+    {
+        // At process exit a tick's thread may have been ended holding the lock.
+        if (processIsExiting())
+            return std::exchange(current, std::move(next));
+        AcquireSRWLockExclusive(&currentLock);
+        std::shared_ptr<Session> previous = std::exchange(current, std::move(next));
+        ReleaseSRWLockExclusive(&currentLock);
+        return previous;
+    }
+
+    // Forgets the sessions and threads that are over.
+    void prune()
+    {
+        for (auto it = threads.begin(); it != threads.end();)
+            it = hasLeft(**it) ? threads.erase(it) : it + 1;
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            bool running = false;
+            for (const std::shared_ptr<ThreadRecord>& thread : threads)
+                running = running || thread->session.lock() == *it;
+            it = running ? it + 1 : sessions.erase(it);
+        }
+    }
+};
+
+PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink)
+    : impl_(std::make_unique<Impl>(device, deviceCount, sink))
+{
+}
+
+PollReader::~PollReader()
+{
+    detach();
+    // A thread that has not left keeps its handles: it still signals `left`. The teardown's
+    // registry holds them when there is one; otherwise they stay open for good.
+    if (registry.load() == nullptr) {
+        for (std::shared_ptr<ThreadRecord>& thread : impl_->threads) {
+            if (!hasLeft(*thread))
+                new std::shared_ptr<ThreadRecord>(std::move(thread));
+        }
+    }
+}
+
+bool PollReader::start()
+{
+    Impl& reader = *impl_;
+    reader.prune();
+    auto session = std::make_shared<Session>(reader.device, reader.polled, reader.sink);
+    reader.sessions.push_back(session);
+    if (!session->end || !session->presenceKnown)
+        return false;
+    for (ThreadRole role : {ThreadRole::Reader, ThreadRole::Prober}) {
+        std::shared_ptr<ThreadRecord> thread = startSessionThread(session, role);
+        if (!thread) {
+            tellToEnd(*session);
+            return false;
+        }
+        reader.threads.push_back(std::move(thread));
+    }
+    if (session->ending.load())
+        return false;
+    startPresenceReading(session);
+    if (std::shared_ptr<Session> previous = reader.swapCurrent(session))
+        tellToEnd(*previous);
+    return true;
+}
+
+void PollReader::stop()
+{
+    if (std::shared_ptr<Session> previous = impl_->swapCurrent(nullptr))
+        tellToEnd(*previous);
 }
 
 void PollReader::requestPass()
 {
-    Session& session = *session_;
-    if (!session.running.load())
-        return;
-    AcquireSRWLockExclusive(&session.wakeLock);
-    const bool newlyOwed = !session.passOwed.exchange(true);
-    if (newlyOwed)
-        beginEventsOnTheWay();
-    ReleaseSRWLockExclusive(&session.wakeLock);
-    if (newlyOwed)
-        WakeConditionVariable(&session.wakeUp);
+    Impl& reader = *impl_;
+    AcquireSRWLockShared(&reader.currentLock);
+    if (Session* session = reader.current.get(); session != nullptr && !session->ending.load()) {
+        AcquireSRWLockExclusive(&session->wakeLock);
+        const bool newlyOwed = !session->passOwed.exchange(true);
+        if (newlyOwed)
+            beginEventsOnTheWay();
+        ReleaseSRWLockExclusive(&session->wakeLock);
+        if (newlyOwed)
+            WakeConditionVariable(&session->wakeUp);
+    }
+    ReleaseSRWLockShared(&reader.currentLock);
 }
 
 void PollReader::detach()
 {
-    Session& session = *session_;
-    // At process exit the threads are gone, perhaps holding the gate.
-    if (processIsExiting()) {
-        session.sink = nullptr;
-    } else {
-        TableLock hold(session.gate);
-        session.sink = nullptr;
-    }
-    tellToEnd(session);
+    stop();
+    for (const std::shared_ptr<Session>& session : impl_->sessions)
+        detachSession(*session);
 }
 
 bool PollReader::waitUntilThreadsLeft(unsigned timeoutMs)
 {
     const DWORD started = GetTickCount();
     bool allLeft = true;
-    for (const std::shared_ptr<ThreadRecord>& thread : threads_) {
+    for (const std::shared_ptr<ThreadRecord>& thread : impl_->threads) {
         const DWORD elapsed = GetTickCount() - started;
         if (WaitForSingleObject(thread->left.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) != WAIT_OBJECT_0) {
             thread->waitedOut.store(true);
@@ -437,9 +459,9 @@ PollReaderThreads::~PollReaderThreads()
         if (WaitForSingleObject(record->left.get(), remaining) == WAIT_OBJECT_0)
             continue;
         // The last resort: a thread still inside a joystick read when the library must go
-        // (or one that never came up).
-        // Left running, it would return into unmapped code and take the host down; ended,
-        // it leaves whatever the driver held at that moment. Its records stay open for good.
+        // (or one that never came up). Left running, it would return into unmapped code and
+        // take the host down; ended, it leaves whatever the driver held at that moment. Its
+        // records stay open for good.
         TerminateThread(record->thread.get(), 0);
         record->left.release();
     }

@@ -3,10 +3,13 @@
 // leave no timer ticking. Ticks are counted as the WM_TIMER messages of the host window and
 // as poll passes (position reads), never timed.
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <thread>
 
 #include "tests/windows/joystick/joystick_test_host.h"
+
+#include <tlhelp32.h>
 
 namespace joytest {
 namespace {
@@ -134,6 +137,54 @@ TEST_F(JoystickPollTimer, OnUnloadFromAnotherThreadWhileThisOnePolls)
         expectNoTimer("OnUnload on another thread");
         settle();
         takeEvents();
+    }
+}
+
+// The threads of this process, as the system lists them.
+int threadsOfThisProcess()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// The thread count once the threads of earlier requests have gone: unchanged over a few
+// looks 50 ms apart.
+int settledThreadCount()
+{
+    int count = threadsOfThisProcess();
+    for (int same = 0, looks = 0; same < 3 && looks < 60; ++looks) {
+        testhost::pumpUntil([] { return false; }, 50);
+        const int now = threadsOfThisProcess();
+        same = now == count ? same + 1 : 0;
+        count = now;
+    }
+    return count;
+}
+
+// The poll's own threads (a reader and a prober for each start) end with stop and with
+// OnUnload: a host that stops polling is left with none of them waiting.
+TEST_F(JoystickPollTimer, ThePollsThreadsEndWithStopAndWithOnUnload)
+{
+    settle();
+    const int before = settledThreadCount();
+    ASSERT_GT(before, 0);
+    for (const char* end : {"stop", "OnUnload"}) {
+        startFast();
+        EXPECT_GE(threadsOfThisProcess(), before + 2) << "no threads of the poll to end";
+        if (std::string(end) == "stop")
+            ASSERT_EQ(sync(u"stop"), 0);
+        else
+            ASSERT_EQ(unload(), 0);
+        EXPECT_TRUE(testhost::pumpUntil([&] { return threadsOfThisProcess() <= before; }, 5000))
+            << "after " << end << ": " << threadsOfThisProcess() << " threads, " << before << " before start";
     }
 }
 

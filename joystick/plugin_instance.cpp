@@ -236,10 +236,12 @@ void PluginInstance::requestPassIfRunning()
         reader_.requestPass();
 }
 
-void PluginInstance::decidePass(const PassReadings& pass)
+void PluginInstance::decidePass(const PassReadings& pass, std::uint64_t start)
 {
     std::lock_guard<TableMutex> hold(control_);
-    if (timerId_.load() == 0 || retired_)
+    // A pass read before a stop can arrive here after the next start: its readings are
+    // older than the state that start primed, and must not be taken over.
+    if (timerId_.load() == 0 || retired_ || !reader_.runs(start))
         return;
     std::vector<PollEvent> events;
     {

@@ -50,10 +50,10 @@ public:
     NotificationTargets targetsSnapshot();
 
 private:
-    // One pass's decisions, from the reader thread: if the poll still runs, the events the
-    // readings raise are posted. Holds the poll's control meanwhile, so that start, stop and
+    // One pass's decisions, from the reader thread: if the poll still runs the start that
+    // read them, the events the readings raise are posted. Holds the poll's control meanwhile, so that start, stop and
     // setPeriod each happen entirely before or after a pass's decisions.
-    void decidePass(const PassReadings& pass) override;
+    void decidePass(const PassReadings& pass, std::uint64_t start) override;
     // Starts the timer on the host window (start and setPeriod); 0 when refused. The caller
     // holds control_.
     std::uint32_t startTimerLocked();

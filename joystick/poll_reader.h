@@ -15,9 +15,9 @@
 // The instance's side of a pass.
 class PollPassSink {
 public:
-    // Decides and posts the events of one pass, if the poll still runs. Runs on the reader
-    // thread, never while a pass of the same reader runs.
-    virtual void decidePass(const PassReadings& pass) = 0;
+    // Decides and posts the events of one pass, if the poll still runs the start that read
+    // them (`start`: see PollReader::runs). Runs on a reader thread.
+    virtual void decidePass(const PassReadings& pass, std::uint64_t start) = 0;
 
 protected:
     ~PollPassSink() = default;
@@ -56,6 +56,10 @@ public:
     // Waits, at most `timeoutMs` in all, until every thread this reader started has left
     // the library's code. True when all have.
     bool waitUntilThreadsLeft(unsigned timeoutMs);
+    // Whether `start` (as handed to the sink) is the running one: a pass read before a stop
+    // may reach the sink after the next start, and must not count there. start and stop
+    // change the answer; ask under the same lock the callers of those hold.
+    bool runs(std::uint64_t start) const;
 
     struct Impl;
 

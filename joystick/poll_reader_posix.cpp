@@ -7,6 +7,7 @@ struct PollReader::Impl {
     const int polled;
     PollPassSink* sink;
     bool running = false;
+    std::uint64_t starts = 0;
 };
 
 PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink)
@@ -19,6 +20,7 @@ PollReader::~PollReader() { detach(); }
 bool PollReader::start()
 {
     impl_->running = true;
+    ++impl_->starts;
     return true;
 }
 
@@ -29,7 +31,7 @@ void PollReader::requestPass()
     Impl& reader = *impl_;
     if (!reader.running || reader.sink == nullptr)
         return;
-    reader.sink->decidePass(readJoysticks(reader.device, reader.polled, allJoysticks(reader.polled)));
+    reader.sink->decidePass(readJoysticks(reader.device, reader.polled, allJoysticks(reader.polled)), reader.starts);
 }
 
 void PollReader::detach()
@@ -39,6 +41,8 @@ void PollReader::detach()
 }
 
 bool PollReader::waitUntilThreadsLeft(unsigned) { return true; }
+
+bool PollReader::runs(std::uint64_t start) const { return impl_->running && start == impl_->starts; }
 
 PollReaderThreads::PollReaderThreads() = default;
 PollReaderThreads::~PollReaderThreads() = default;

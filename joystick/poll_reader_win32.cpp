@@ -46,10 +46,14 @@ constexpr DWORD kPresenceWaitLimitMs = 2000;
 // One start of the poll, shared by the PollReader and the session's threads; whoever lets
 // go last frees it.
 struct Session {
-    Session(JoystickDevice& device, int polled, PollPassSink& sink) : device(device), polled(polled), sink(&sink) {}
+    Session(JoystickDevice& device, int polled, PollPassSink& sink, std::uint64_t number)
+        : device(device), polled(polled), number(number), sink(&sink)
+    {
+    }
 
     JoystickDevice& device;
     const int polled;
+    const std::uint64_t number;  // which start of the reader this is
     // Held while a pass decides, so that a detach can be sure none does afterwards. Taken
     // before the instance's own locks.
     TableMutex gate;
@@ -149,7 +153,7 @@ void runOwedPass(Session& session)
     {
         TableLock hold(session.gate);
         if (session.sink != nullptr && !session.ending.load())
-            session.sink->decidePass(pass);
+            session.sink->decidePass(pass, session.number);
     }
     endEventsOnTheWay();
 }
@@ -321,6 +325,9 @@ struct PollReader::Impl {
     // Every session started whose threads may still be running, and those threads.
     std::vector<std::shared_ptr<Session>> sessions;
     std::vector<std::shared_ptr<ThreadRecord>> threads;
+    // The number of the running start, 0 while stopped; changed by start and stop only.
+    std::atomic<std::uint64_t> running{0};
+    std::uint64_t starts = 0;
 
     std::shared_ptr<Session> swapCurrent(std::shared_ptr<Session> next)
     {
@@ -369,7 +376,7 @@ bool PollReader::start()
 {
     Impl& reader = *impl_;
     reader.prune();
-    auto session = std::make_shared<Session>(reader.device, reader.polled, reader.sink);
+    auto session = std::make_shared<Session>(reader.device, reader.polled, reader.sink, ++reader.starts);
     reader.sessions.push_back(session);
     if (!session->end || !session->presenceKnown)
         return false;
@@ -384,6 +391,7 @@ bool PollReader::start()
     if (session->ending.load())
         return false;
     startPresenceReading(session);
+    reader.running.store(session->number);
     if (std::shared_ptr<Session> previous = reader.swapCurrent(session))
         tellToEnd(*previous);
     return true;
@@ -391,9 +399,12 @@ bool PollReader::start()
 
 void PollReader::stop()
 {
+    impl_->running.store(0);
     if (std::shared_ptr<Session> previous = impl_->swapCurrent(nullptr))
         tellToEnd(*previous);
 }
+
+bool PollReader::runs(std::uint64_t start) const { return start != 0 && impl_->running.load() == start; }
 
 void PollReader::requestPass()
 {

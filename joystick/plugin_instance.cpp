@@ -17,8 +17,8 @@ constexpr std::int32_t kDefaultThreshold = 500;
 constexpr std::int32_t kAlreadyStarted = 4;
 constexpr std::int32_t kStartFailed = 5;
 // How long destruction waits for a tick under way on the window's thread (a tick only asks
-// for a pass and never waits, so this is microseconds) and for the reader thread to leave
-// (at most the joystick read it may be inside: the driver's re-enumeration takes about
+// for a pass and never waits, so this is microseconds) and for the poll's threads to leave
+// (at most the joystick read one may be inside: the driver's re-enumeration takes about
 // 125 ms under Wine). See docs/lifetime.md.
 constexpr auto kTickDrainLimit = std::chrono::milliseconds(400);
 constexpr unsigned kReaderLeaveLimitMs = 400;
@@ -80,8 +80,8 @@ PluginInstance::~PluginInstance()
     // the successor has been granted it since (see windowTimerOwner).
     PluginInstance* self = this;
     active.compare_exchange_strong(self, nullptr);
-    // At process exit the window's thread is gone, perhaps in the middle of a pass that
-    // will never finish, holding control_: there is nothing to wait for or to lock.
+    // At process exit every other thread is gone, perhaps in the middle of a tick or a pass
+    // that will never finish, holding control_: there is nothing to wait for or to lock.
     if (processIsExiting()) {
         reader_.detach();
         stopTimerLocked();

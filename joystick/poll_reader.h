@@ -54,7 +54,8 @@ public:
     // or afterwards. Idempotent.
     void detach();
     // Waits, at most `timeoutMs` in all, until every thread this reader started has left
-    // the library's code. True when all have.
+    // the library's code and every reading of all the ids it had made is done. True when
+    // all are.
     bool waitUntilThreadsLeft(unsigned timeoutMs);
     // Whether `start` (as handed to the sink) is the running one: a pass read before a stop
     // may reach the sink after the next start, and must not count there. start and stop

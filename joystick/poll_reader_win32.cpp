@@ -381,15 +381,20 @@ bool PollReader::start()
     if (!session->end || !session->presenceKnown)
         return false;
     for (ThreadRole role : {ThreadRole::Reader, ThreadRole::Prober}) {
+        if (session->ending.load())
+            break;
         std::shared_ptr<ThreadRecord> thread = startSessionThread(session, role);
         if (!thread) {
             tellToEnd(*session);
-            return false;
+            break;
         }
         reader.threads.push_back(std::move(thread));
     }
-    if (session->ending.load())
+    if (session->ending.load()) {
+        // No reading of the ids will come for this session: nothing to wait for.
+        SetEvent(session->presenceKnown.get());
         return false;
+    }
     startPresenceReading(session);
     reader.running.store(session->number);
     if (std::shared_ptr<Session> previous = reader.swapCurrent(session))
@@ -433,6 +438,13 @@ bool PollReader::waitUntilThreadsLeft(unsigned timeoutMs)
 {
     const DWORD started = GetTickCount();
     bool allLeft = true;
+    // The presence readings keep the library loaded and need no waiting at unload, but they
+    // read the device, which need not outlive the reader.
+    for (const std::shared_ptr<Session>& session : impl_->sessions) {
+        const DWORD elapsed = GetTickCount() - started;
+        if (WaitForSingleObject(session->presenceKnown.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) != WAIT_OBJECT_0)
+            allLeft = false;
+    }
     for (const std::shared_ptr<ThreadRecord>& thread : impl_->threads) {
         const DWORD elapsed = GetTickCount() - started;
         if (WaitForSingleObject(thread->left.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) != WAIT_OBJECT_0) {

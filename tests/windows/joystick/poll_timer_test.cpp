@@ -78,6 +78,9 @@ protected:
 TEST_F(JoystickPollTimer, SetPeriodWhileRunningChangesTheTickRate)
 {
     ASSERT_EQ(sync(u"start"), 0);
+    // start has every id read once, on a thread of its own, and the first pass waits for
+    // that reading: after one pass its reads can no longer fall into a counted stretch.
+    ticks(1);
     ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"200"}}), 0);
     const auto [slowReads, slow] = readsAndTicksDuring(1000);
     expectOnePassPerTick(slowReads, slow, "period 200");

@@ -86,7 +86,16 @@ TEST(JoystickFreedWhileTheDriverStalls, UnloadsAndLeavesTheDriverUsable)
                       0);
             ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"10"}}), result),
                       0);
+            const long absentBeforeStart = joysticks.absentReads();
             ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"start"), result), 0) << name;
+            // start has every id read once (14 of them absent) by a thread that keeps the
+            // library loaded, and the first passes wait for it: it must be done before reads
+            // are made slow, or it would be the read that stalls, and keep the library.
+            ASSERT_TRUE(testhost::pumpUntil([&] { return joysticks.absentReads() >= absentBeforeStart + 14; })) << name;
+            window.pumpFor(100);
+            Text pending;
+            ASSERT_TRUE(testhost::pumpUntil([&] { return plugin.get(L"Plugin_Messages_Pending", pending), pending == u"0"; }))
+                << name;
             joysticks.setAbsentDelay(c.stallMs);
             ASSERT_TRUE(absentReadBegun(joysticks, joysticks.absentReads())) << name;
             freeFrom(plugin, c.fromWindowThread);

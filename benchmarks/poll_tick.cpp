@@ -10,10 +10,18 @@
 #include <cstdio>
 
 #include "benchmarks/bench_harness.h"
+#include "benchmarks/stand_in_controls.h"
 #include "tests/windows/plugin_host.h"
 
 namespace {
 using testhost::Text;
+using bench::exportOf;
+using bench::PosFunction;
+using bench::CountFunction;
+using bench::PlugFunction;
+using bench::StateFunction;
+using bench::SetStateFunction;
+using bench::ReadsFunction;
 
 const wchar_t kAliasW[] = L"Joystick";
 const Text kAlias = u"Joystick";
@@ -23,19 +31,6 @@ constexpr UINT_PTR kWakingTimerId = 78;
 constexpr DWORD kCentre = 32767;
 constexpr DWORD kMoved = kCentre + 1000;  // twice the default threshold of 500
 constexpr DWORD kWaitLimitMs = 5000;
-
-using PosFunction = MMRESULT(WINAPI*)(UINT, JOYINFOEX*);
-using PlugFunction = BOOL(WINAPI*)(UINT, const JOYCAPSA*);
-using StateFunction = BOOL(WINAPI*)(UINT, JOYINFOEX*);
-using SetStateFunction = BOOL(WINAPI*)(UINT, const JOYINFOEX*);
-using ReadsFunction = LONG(WINAPI*)();
-using CountFunction = UINT(WINAPI*)();
-
-template <typename Function>
-Function exportOf(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 // What the host window has received; written by its window procedure, on the main thread.
 struct Arrivals {

@@ -20,10 +20,19 @@
 #include <vector>
 
 #include "benchmarks/bench_harness.h"
+#include "benchmarks/stand_in_controls.h"
 #include "tests/windows/plugin_host.h"
 
 namespace {
 using testhost::Text;
+using bench::exportOf;
+using bench::PosFunction;
+using bench::CountFunction;
+using bench::PlugFunction;
+using bench::StateFunction;
+using bench::SetStateFunction;
+using bench::ReadsFunction;
+using bench::DelayFunction;
 
 const wchar_t kAliasW[] = L"Joystick";
 const Text kAlias = u"Joystick";
@@ -48,19 +57,6 @@ constexpr DWORD kDrainMs = 300;
 // change unambiguously.
 constexpr DWORD kStep = 1000;
 constexpr DWORD kValues = 64;
-
-using PlugFunction = BOOL(WINAPI*)(UINT, const JOYCAPSA*);
-using StateFunction = BOOL(WINAPI*)(UINT, JOYINFOEX*);
-using SetStateFunction = BOOL(WINAPI*)(UINT, const JOYINFOEX*);
-using ReadsFunction = LONG(WINAPI*)();
-using DelayFunction = BOOL(WINAPI*)(UINT);
-using CountFunction = UINT(WINAPI*)();
-
-template <typename Function>
-Function exportOf(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 // Ends the process at once, without the library's unload: called when something hangs, so
 // nothing that might hang again may run.
@@ -267,7 +263,7 @@ private:
 // joystick that appears (it probes the ids that do not answer once a second).
 class PlugCycler {
 public:
-    using UnplugFunction = BOOL(WINAPI*)(UINT);
+    using UnplugFunction = bench::UnplugFunction;
     PlugCycler(PlugFunction plug, UnplugFunction unplug, StateFunction getState, SetStateFunction setState)
         : plug_(plug), unplug_(unplug), getState_(getState), setState_(setState)
     {
@@ -440,7 +436,7 @@ int main(int argc, char** argv)
     const auto positionReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickPositionReads");
     const auto absentReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickAbsentReads");
     const auto setAbsentDelay = exportOf<DelayFunction>(winmm, "VirtualJoystickSetAbsentDelay");
-    const auto unplug = exportOf<PlugCycler::UnplugFunction>(winmm, "VirtualJoystickUnplug");
+    const auto unplug = exportOf<bench::UnplugFunction>(winmm, "VirtualJoystickUnplug");
     if (joyGetNumDevs == nullptr)
         giveUp(1, "the loaded winmm.dll has no joyGetNumDevs");
 

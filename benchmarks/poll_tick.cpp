@@ -15,13 +15,6 @@
 
 namespace {
 using testhost::Text;
-using bench::exportOf;
-using bench::PosFunction;
-using bench::CountFunction;
-using bench::PlugFunction;
-using bench::StateFunction;
-using bench::SetStateFunction;
-using bench::ReadsFunction;
 
 const wchar_t kAliasW[] = L"Joystick";
 const Text kAlias = u"Joystick";
@@ -216,12 +209,12 @@ int main(int argc, char** argv)
         bench::fail("Joystick.dll did not load (it must sit beside this program)");
     // Joystick.dll imports winmm, so whichever winmm the loader chose is loaded by now.
     HMODULE winmm = GetModuleHandleW(L"winmm.dll");
-    const auto joyGetNumDevs = exportOf<CountFunction>(winmm, "joyGetNumDevs");
-    const auto joyGetPosEx = exportOf<PosFunction>(winmm, "joyGetPosEx");
-    const auto plug = exportOf<PlugFunction>(winmm, "VirtualJoystickPlug");
-    const auto getState = exportOf<StateFunction>(winmm, "VirtualJoystickGetState");
-    const auto setState = exportOf<SetStateFunction>(winmm, "VirtualJoystickSetState");
-    const auto positionReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickPositionReads");
+    const auto joyGetNumDevs = bench::exportOf<bench::CountFunction>(winmm, "joyGetNumDevs");
+    const auto joyGetPosEx = bench::exportOf<bench::PosFunction>(winmm, "joyGetPosEx");
+    const auto plug = bench::exportOf<bench::PlugFunction>(winmm, "VirtualJoystickPlug");
+    const auto getState = bench::exportOf<bench::StateFunction>(winmm, "VirtualJoystickGetState");
+    const auto setState = bench::exportOf<bench::SetStateFunction>(winmm, "VirtualJoystickSetState");
+    const auto positionReads = bench::exportOf<bench::ReadsFunction>(winmm, "VirtualJoystickPositionReads");
     if (!joyGetNumDevs || !joyGetPosEx || !plug || !getState || !setState || !positionReads)
         bench::fail("the stand-in winmm.dll is not the one loaded: run with scripts/wine-run "
                     "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program");

@@ -25,14 +25,6 @@
 
 namespace {
 using testhost::Text;
-using bench::exportOf;
-using bench::PosFunction;
-using bench::CountFunction;
-using bench::PlugFunction;
-using bench::StateFunction;
-using bench::SetStateFunction;
-using bench::ReadsFunction;
-using bench::DelayFunction;
 
 const wchar_t kAliasW[] = L"Joystick";
 const Text kAlias = u"Joystick";
@@ -218,7 +210,7 @@ struct Change {
 // own, as a hand on a stick does, independent of the poll's timer.
 class StickMover {
 public:
-    StickMover(StateFunction getState, SetStateFunction setState) : getState_(getState), setState_(setState)
+    StickMover(bench::StateFunction getState, bench::SetStateFunction setState) : getState_(getState), setState_(setState)
     {
         changes_.reserve(200000);
         thread_ = std::thread([this] { move(); });
@@ -251,8 +243,8 @@ private:
         }
     }
 
-    StateFunction getState_;
-    SetStateFunction setState_;
+    bench::StateFunction getState_;
+    bench::SetStateFunction setState_;
     std::vector<Change> changes_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -263,8 +255,7 @@ private:
 // joystick that appears (it probes the ids that do not answer once a second).
 class PlugCycler {
 public:
-    using UnplugFunction = bench::UnplugFunction;
-    PlugCycler(PlugFunction plug, UnplugFunction unplug, StateFunction getState, SetStateFunction setState)
+    PlugCycler(bench::PlugFunction plug, bench::UnplugFunction unplug, bench::StateFunction getState, bench::SetStateFunction setState)
         : plug_(plug), unplug_(unplug), getState_(getState), setState_(setState)
     {
         thread_ = std::thread([this] { cycle(); });
@@ -312,10 +303,10 @@ private:
         }
     }
 
-    PlugFunction plug_;
-    UnplugFunction unplug_;
-    StateFunction getState_;
-    SetStateFunction setState_;
+    bench::PlugFunction plug_;
+    bench::UnplugFunction unplug_;
+    bench::StateFunction getState_;
+    bench::SetStateFunction setState_;
     std::vector<double> plugs_;
     std::size_t unplugged_ = 0;
     std::atomic<bool> stop_{false};
@@ -429,14 +420,14 @@ int main(int argc, char** argv)
     HMODULE winmm = GetModuleHandleW(L"winmm.dll");
     wchar_t winmmPath[MAX_PATH] = L"?";
     GetModuleFileNameW(winmm, winmmPath, MAX_PATH);
-    const auto joyGetNumDevs = exportOf<CountFunction>(winmm, "joyGetNumDevs");
-    const auto plug = exportOf<PlugFunction>(winmm, "VirtualJoystickPlug");
-    const auto getState = exportOf<StateFunction>(winmm, "VirtualJoystickGetState");
-    const auto setState = exportOf<SetStateFunction>(winmm, "VirtualJoystickSetState");
-    const auto positionReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickPositionReads");
-    const auto absentReads = exportOf<ReadsFunction>(winmm, "VirtualJoystickAbsentReads");
-    const auto setAbsentDelay = exportOf<DelayFunction>(winmm, "VirtualJoystickSetAbsentDelay");
-    const auto unplug = exportOf<bench::UnplugFunction>(winmm, "VirtualJoystickUnplug");
+    const auto joyGetNumDevs = bench::exportOf<bench::CountFunction>(winmm, "joyGetNumDevs");
+    const auto plug = bench::exportOf<bench::PlugFunction>(winmm, "VirtualJoystickPlug");
+    const auto getState = bench::exportOf<bench::StateFunction>(winmm, "VirtualJoystickGetState");
+    const auto setState = bench::exportOf<bench::SetStateFunction>(winmm, "VirtualJoystickSetState");
+    const auto positionReads = bench::exportOf<bench::ReadsFunction>(winmm, "VirtualJoystickPositionReads");
+    const auto absentReads = bench::exportOf<bench::ReadsFunction>(winmm, "VirtualJoystickAbsentReads");
+    const auto setAbsentDelay = bench::exportOf<bench::DelayFunction>(winmm, "VirtualJoystickSetAbsentDelay");
+    const auto unplug = bench::exportOf<bench::UnplugFunction>(winmm, "VirtualJoystickUnplug");
     if (joyGetNumDevs == nullptr)
         giveUp(1, "the loaded winmm.dll has no joyGetNumDevs");
 

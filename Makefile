@@ -4,7 +4,7 @@
 #   make test    bootstrap, build all presets and run every test; ends with the summary
 .PHONY: demo test bootstrap build fuzz bench soak clean
 
-PRESETS := native win64 win32
+PRESETS := native threads win64 win32
 FUZZ_SECONDS ?= 600
 
 bootstrap:

@@ -6,22 +6,24 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include "boundary/instances.h"
 #include "boundary/properties.h"
 #include "commands/dispatch.h"
 #include "commands/result_codes.h"
+#include "messaging/failure_report.h"
 #include "messaging/host_channel.h"
 #include "platform/process_exit.h"
+#include "registries/instances.h"
 
 namespace {
 // Every export starts here: the first call lets the host channel's sender run (exports are
-// never called under the loader lock, which its start needs), and nothing thrown inside
-// ever reaches the host.
+// never called under the loader lock, which its start needs), a failure reported since the
+// last call is traced, and nothing thrown inside ever reaches the host.
 template <typename Body>
 std::int32_t guarded(std::int32_t onFailure, Body body) noexcept
 {
     try {
         startHostChannelSender();
+        traceReportedFailures();
         return body();
     } catch (...) {
         return onFailure;
@@ -57,10 +59,8 @@ std::int32_t WINAPI Get(const wchar_t* key, BSTR* value)
 {
     return guarded(1, [&] {
         PropertyValue property = getProperty(wide(key));
-        if (value != nullptr) {
-            SysFreeString(*value);
-            *value = reinterpret_cast<BSTR>(property.text.Detach());
-        }
+        if (value != nullptr)
+            property.text.DetachInto(reinterpret_cast<SysString*>(value));
         return property.status;
     });
 }

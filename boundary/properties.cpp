@@ -1,27 +1,12 @@
 #include "boundary/properties.h"
 
-#include "boundary/global_registries.h"
-#include "boundary/thread_registry.h"
 #include "commands/listings.h"
 #include "messaging/field_record.h"
 #include "messaging/host_channel.h"
 #include "messaging/host_window.h"
-
-PropertyRegistration::PropertyRegistration(const char16_t* key, const char16_t* value)
-{
-    acquireRegistries();
-    RegisterProperty(BString(key), BString(value));
-}
-
-PropertyRegistration::~PropertyRegistration() { releaseRegistries(); }
-
-void RegisterProperty(const BString& key, const BString& value)
-{
-    BString upper(key);
-    upper.MakeUpper();
-    TableLock lock(propertyTable->mutex());
-    propertyTable->setAt(upper, value);
-}
+#include "registries/global_registries.h"
+#include "registries/instances.h"
+#include "registries/thread_registry.h"
 
 namespace {
 PropertyValue numberProperty(std::int32_t number)
@@ -37,7 +22,7 @@ PropertyValue LookupProperty(const BString& key, const BString& defaultText)
     BString upper(key);
     upper.MakeUpper();
     {
-        TableLock lock(propertyTable->mutex());
+        MutexLock lock(propertyTable->mutex());
         if (TextTable::TableNode* node = propertyTable->lookup(upper))
             return {node->value, 0};
     }
@@ -70,7 +55,7 @@ std::int32_t setProperty(const char16_t* key, const char16_t* value)
         BString path = fields.PopFront();
         if (alias.IsEmpty())
             continue;
-        TableLock lock(pathAliasTable->mutex());
+        MutexLock lock(pathAliasTable->mutex());
         pathAliasTable->setAt(alias, path);
     }
     return 0;
@@ -82,7 +67,7 @@ PropertyValue getProperty(const char16_t* key)
     if (name.CompareNoCase(u"Plugin_Commands") == 0)
         return {buildCommandList(), 0};
     if (name.CompareNoCase(u"Plugin_Manifest") == 0)
-        return {buildManifest(), 0};
+        return {buildManifest(LookupProperty(BString(u"Plugin_Name"), BString()).text), 0};
     if (name.CompareNoCase(u"Plugin_Aliases") == 0)
         return {buildAliasList(), 0};
     if (name.CompareNoCase(u"Min_Vantoro_Ver") == 0)

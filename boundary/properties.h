@@ -1,23 +1,10 @@
-// Plugin properties: the identity registered at load, the host window, the path aliases,
-// and the lookup behind Get for every key Get does not answer itself.
+// Get and Set: the registered identity, the keys computed on every read (pending counts,
+// the host window, the listings) and the two keys the host sets (its window, path aliases).
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/bstring.h"
-
-// A static registration object: one per identity property, constructed at load in
-// definition order, before the command registrations.
-class PropertyRegistration {
-public:
-    PropertyRegistration(const char16_t* key, const char16_t* value);
-    ~PropertyRegistration();
-    PropertyRegistration(const PropertyRegistration&) = delete;
-    PropertyRegistration& operator=(const PropertyRegistration&) = delete;
-};
-
-// Adds or replaces a property; keys are stored upper-cased, so lookups ignore case.
-void RegisterProperty(const BString& key, const BString& value);
 
 struct PropertyValue {
     BString text;

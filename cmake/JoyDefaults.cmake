@@ -6,6 +6,11 @@ if(JOY_SANITIZE)
     add_compile_options(${JOY_SANITIZE_FLAGS})
     add_link_options(${JOY_SANITIZE_FLAGS})
 endif()
+if(JOY_THREAD_CHECKS)
+    set(JOY_SANITIZE_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+    add_compile_options(${JOY_SANITIZE_FLAGS})
+    add_link_options(${JOY_SANITIZE_FLAGS})
+endif()
 if(JOY_FUZZ)
     set(JOY_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_compile_options(${JOY_SANITIZE_FLAGS} -fsanitize=fuzzer-no-link)
@@ -26,6 +31,16 @@ endif()
 function(joy_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# The framework and the plug-in: with JOY_THREAD_CHECKS the lock rules written into their
+# code (platform/thread_annotations.h) are checked, and any warning fails the build. Tests
+# use the tables single-threaded, without their locks, and are not held to the rules.
+function(joy_core_defaults target)
+    joy_defaults(${target})
+    if(JOY_THREAD_CHECKS)
+        target_compile_options(${target} PRIVATE -Wthread-safety -Werror)
+    endif()
 endfunction()
 
 # Registers a GoogleTest program with CTest. Natively each test case is its own CTest

@@ -1,18 +1,21 @@
 #include "commands/command_context.h"
 
-#include "boundary/global_registries.h"
+#include <set>
+#include <string>
+
 #include "commands/command_registry.h"
 #include "messaging/event_posting.h"
 #include "messaging/field_record.h"
 #include "messaging/host_channel.h"
 #include "messaging/host_window.h"
+#include "registries/global_registries.h"
 
 const char16_t* CommandContext::getParameter(const char16_t* name, std::int32_t* missing)
 {
     const BString key = normaliseKey(BString(name));
     const char16_t* text = nullptr;
     {
-        TableLock lock(request_->arguments.mutex());
+        MutexLock lock(request_->arguments.mutex());
         if (const ArgumentTable::TableNode* node = request_->arguments.lookup(key))
             text = node->value.Wide();
     }
@@ -32,7 +35,7 @@ void CommandContext::setResult(const char16_t* name, const char16_t* value)
     key.MakeUpper();
     BString target;
     {
-        TableLock lock(request_->arguments.mutex());
+        MutexLock lock(request_->arguments.mutex());
         const ArgumentTable::TableNode* node = request_->arguments.lookup(key);
         if (node == nullptr)
             return;
@@ -65,28 +68,27 @@ void raiseEvent(const char16_t* name, const char16_t* data, const void* origin)
     PostEvent(hostWindow(), BString(name), BString(data), nullptr, origin);
 }
 
+WindowHandle pluginWindow() { return hostWindow(); }
+
 void beginEventsOnTheWay() { addMessagesOnTheWay(1); }
 void endEventsOnTheWay() { addMessagesOnTheWay(-1); }
 
 BString collectResults(ResultCollector& collector)
 {
-    if (!collector.collecting())
-        return BString();
-    KeyedTable<BString, void*> seen(TableLocking::Unshared);
+    std::set<std::u16string> seen;  // names compare up to their first zero unit, as table keys do
     BString output;
     std::int32_t pairs = 0;
     while (!collector.IsEmpty()) {
         std::unique_ptr<HostMessage> item;
         {
-            TableLock lock(collector.mutex());
+            MutexLock lock(collector.mutex());
             item = collector.popBackLocked();
         }
-        if (!item || seen.lookup(item->eventName) != nullptr)
+        if (!item || !seen.insert(std::u16string(item->eventName.Wide())).second)
             continue;
         ++pairs;
         AppendField(output, item->eventName);
         AppendField(output, item->eventData);
-        seen.setAt(item->eventName, nullptr);
     }
     BString record;
     record.Format(u"%010d", 2 * pairs);

@@ -10,14 +10,12 @@
 #include "foundation/bstring.h"
 #include "foundation/keyed_table.h"
 #include "messaging/message_queue.h"
+#include "platform/window_handle.h"
 
 class CommandRegistration;
 
 // The per-call event buffer of a synchronous request.
-class ResultCollector : public MessageQueue {
-public:
-    ResultCollector() : MessageQueue(true) {}
-};
+class ResultCollector : public MessageQueue {};
 
 // Argument name (trimmed, upper-cased) to its value.
 using ArgumentTable = KeyedTable<BString, BString>;
@@ -58,6 +56,10 @@ private:
 // An event raised on behalf of an instance names it as `origin`: once the instance is
 // unloaded, what it raised and the host has not yet received is withdrawn.
 void raiseEvent(const char16_t* name, const char16_t* data, const void* origin = nullptr);
+
+// The window the host gave with Plugin_Window, where every event goes; null until it gives
+// one. A plug-in runs its timers on it.
+WindowHandle pluginWindow();
 
 // Events that another thread will decide on for a tick of the host window's thread are on
 // their way from the tick to their raising: the host's count of pending messages includes

@@ -1,6 +1,6 @@
 #include "commands/command_registry.h"
 
-#include "boundary/global_registries.h"
+#include "registries/global_registries.h"
 
 BString displayName(const BString& name)
 {
@@ -36,7 +36,7 @@ void CommandRegistration::registerCommand(const char16_t* name, ParameterCallbac
     // by the trimmed lookups, exactly like any other key that differs.
     BString key(given);
     key.MakeUpper();
-    TableLock lock(descriptionTable->mutex());
+    MutexLock lock(descriptionTable->mutex());
     descriptionTable->setAt(key, this);
 }
 
@@ -60,7 +60,7 @@ std::int32_t CommandRegistration::addParameter(const char16_t* name, const char1
 std::int32_t CommandRegistration::addError(std::int32_t code, const char16_t* text)
 {
     {
-        TableLock lock(errorTable->mutex());
+        MutexLock lock(errorTable->mutex());
         errorTable->setAt(static_cast<std::uint32_t>(code), BString(text));
     }
     info_.errors.push_back(ErrorInfo{&info_, code, BString(text)});
@@ -83,14 +83,14 @@ void HandlerRegistration::registerHandler(const char16_t* name, HandlerFunction 
     record.handler = handler;
     record.asyncOnly = asyncOnly;
     const BString key = normaliseKey(given);
-    TableLock lock(handlerTable->mutex());
+    MutexLock lock(handlerTable->mutex());
     handlerTable->setAt(key, std::move(record));
 }
 
 bool findHandler(const BString& name, CommandHandler& handler)
 {
     const BString key = normaliseKey(name);
-    TableLock lock(handlerTable->mutex());
+    MutexLock lock(handlerTable->mutex());
     const HandlerTable::TableNode* node = handlerTable->lookup(key);
     if (node == nullptr)
         return false;
@@ -101,7 +101,7 @@ bool findHandler(const BString& name, CommandHandler& handler)
 CommandRegistration* findRegistration(const BString& name)
 {
     const BString key = normaliseKey(name);
-    TableLock lock(descriptionTable->mutex());
+    MutexLock lock(descriptionTable->mutex());
     const DescriptionTable::TableNode* node = descriptionTable->lookup(key);
     return node != nullptr ? node->value : nullptr;
 }

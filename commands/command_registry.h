@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <list>
 
-#include "commands/command_handler.h"
+#include "registries/command_handler.h"
 #include "foundation/bstring.h"
 
 struct CommandInfo;

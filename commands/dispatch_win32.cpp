@@ -2,14 +2,17 @@
 // and for a synchronous call wait for it and return its collected results.
 #include "commands/dispatch.h"
 
+#include <utility>
+
 #include <windows.h>
 
-#include "boundary/global_registries.h"
-#include "boundary/instances.h"
 #include "commands/command_registry.h"
 #include "commands/request_parser.h"
 #include "commands/result_codes.h"
 #include "commands/worker_threads.h"
+#include "platform/kernel_handle.h"
+#include "registries/global_registries.h"
+#include "registries/instances.h"
 
 namespace {
 // Replaces the value of every argument of a file parameter by its path-alias expansion.
@@ -17,47 +20,20 @@ void expandFileArguments(CommandRequest& request)
 {
     ArgumentTable& arguments = request.arguments;
     const CommandInfo& command = request.registration->info();
-    int remaining;
-    {
-        TableLock lock(arguments.mutex());
-        remaining = arguments.count();
-    }
-    ArgumentTable::Position position = ArgumentTable::BeforeStart();
-    for (; remaining > 0 && position != nullptr; --remaining) {
-        BString name;
-        BString value;
-        {
-            TableLock lock(arguments.mutex());
-            ArgumentTable::TableNode* node = arguments.getNext(position);
-            if (node == nullptr)
-                break;
-            name = node->key;
-            value = node->value;
-        }
-        const ParameterInfo* parameter = findParameter(command, name);
-        if (parameter == nullptr || parameter->filespec == 0)
-            continue;
-        BString expanded = expandPathAliases(value);
-        TableLock lock(arguments.mutex());
-        arguments.setAt(name, std::move(expanded));
-    }
+    // The expansion walks the path-alias table, so it runs outside the arguments' mutex;
+    // replacing a value in place leaves the walk's position valid.
+    arguments.walkCopies([](const ArgumentTable::TableNode& node) { return std::make_pair(node.key, node.value); },
+                         [&](const std::pair<BString, BString>& argument) {
+                             const ParameterInfo* parameter = findParameter(command, argument.first);
+                             if (parameter == nullptr || parameter->filespec == 0)
+                                 return true;
+                             BString expanded = expandPathAliases(argument.second);
+                             MutexLock lock(arguments.mutex());
+                             arguments.setAt(argument.first, std::move(expanded));
+                             return true;
+                         });
 }
 
-class Semaphore {
-public:
-    Semaphore() : handle_(CreateSemaphoreA(nullptr, 0, 1, nullptr)) {}
-    ~Semaphore()
-    {
-        if (handle_ != nullptr)
-            CloseHandle(handle_);
-    }
-    Semaphore(const Semaphore&) = delete;
-    Semaphore& operator=(const Semaphore&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 }
 
 std::int32_t dispatchRequest(const char16_t* request, std::int32_t* resultSlot, SysString* resultText)
@@ -88,16 +64,15 @@ std::int32_t dispatchRequest(const char16_t* request, std::int32_t* resultSlot, 
     if (commandRequest.registration != nullptr)
         expandFileArguments(commandRequest);
 
-    std::unique_ptr<Semaphore> completion;
+    KernelHandle completion;
     std::unique_ptr<ResultCollector> collector;
     if (synchronous) {
-        completion = std::make_unique<Semaphore>();
-        if (completion->get() == nullptr) {
+        completion.reset(CreateSemaphoreA(nullptr, 0, 1, nullptr));
+        if (!completion) {
             // Without a semaphore the wait below would return at once and the worker would
             // write into a call that has returned: answer as for a thread that could not start.
             context->reportCode(kResourceError);
-            sysFreeString(*resultText);
-            *resultText = BString(u"0000000000").Detach();
+            BString(u"0000000000").DetachInto(resultText);
             return kResourceError;
         }
         collector = std::make_unique<ResultCollector>();
@@ -108,15 +83,13 @@ std::int32_t dispatchRequest(const char16_t* request, std::int32_t* resultSlot, 
     job->handler = handler.handler;
     job->instance = std::move(instance);
     job->context = std::move(context);
-    job->completion = completion ? completion->get() : nullptr;
+    job->completion = completion.get();
     const std::int32_t result = startWorker(std::move(job)) != 0 ? 0 : kResourceError;
 
     if (synchronous) {
-        WaitForSingleObject(completion->get(), INFINITE);
+        WaitForSingleObject(completion.get(), INFINITE);
         completion.reset();
-        BString collected = collectResults(*collector);
-        sysFreeString(*resultText);
-        *resultText = collected.Detach();
+        collectResults(*collector).DetachInto(resultText);
     }
     return result;
 }
@@ -134,6 +107,7 @@ std::int32_t dispatchSync(const char16_t* request, SysString* resultText)
     // into `result` after this call has returned, and drop what it collected.
     SysString dropped = nullptr;
     dispatchRequest(request, &result, &dropped);
-    sysFreeString(dropped);
+    BString discarded;
+    discarded.Attach(dropped);
     return result;
 }

@@ -5,58 +5,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "boundary/global_registries.h"
-#include "boundary/properties.h"
+#include "registries/global_registries.h"
 #include "commands/command_registry.h"
 #include "commands/result_codes.h"
 
 namespace {
 
-// Every walk here takes the table's mutex for its start and for each single step, copies
-// what it needs out of the node before releasing it, and touches no other table while it
-// holds it. The position kept between steps points into the table, so a walk is only as
-// stable as the table: the registries are filled at load and only read afterwards, and the
-// instance table, which OnLoad and OnUnload change, holds one instance at most, so its
-// walk ends within its first step.
-template <typename Table>
-typename Table::Position walkStart(Table& table)
-{
-    TableLock lock(table.mutex());
-    return table.startPosition();
-}
-
-// Hands the node at `position` to `copy` under the mutex and advances; false at the end.
-template <typename Table, typename Copy>
-bool walkStep(Table& table, typename Table::Position& position, Copy copy)
-{
-    TableLock lock(table.mutex());
-    const typename Table::TableNode* node = table.getNext(position);
-    if (node == nullptr)
-        return false;
-    copy(*node);
-    return true;
-}
-
-// One text per node, in walk order, joined by single commas.
-template <typename Table, typename TextOf>
-BString joinWalk(Table& table, TextOf textOf)
-{
-    BString list;
-    typename Table::Position position = walkStart(table);
-    bool first = true;
-    while (position != nullptr) {
-        BString text;
-        if (!walkStep(table, position, [&](const typename Table::TableNode& node) { text = textOf(node); }))
-            break;
-        if (!first)
-            list += u",";
-        list += text;
-        first = false;
-    }
-    return list;
-}
+// Every walk here copies what it needs out of each node under the table's mutex and builds
+// its text outside it (KeyedTable::walkCopies): the registries are filled at load and only
+// read afterwards.
 
 BString fromUnits(const std::u16string& units)
 {
@@ -113,17 +73,11 @@ void appendErrorLine(BString& out, std::int32_t code, const BString& text)
 void appendErrors(BString& out)
 {
     out += u"    <errors>\n";
-    ErrorTable::Position position = walkStart(*errorTable);
-    while (position != nullptr) {
-        std::int32_t code = 0;
-        BString text;
-        if (!walkStep(*errorTable, position, [&](const ErrorTable::TableNode& node) {
-                code = static_cast<std::int32_t>(node.key);
-                text = node.value;
-            }))
-            break;
-        appendErrorLine(out, code, text);
-    }
+    errorTable->walkCopies([](const ErrorTable::TableNode& node) { return std::make_pair(static_cast<std::int32_t>(node.key), node.value); },
+                           [&](const std::pair<std::int32_t, BString>& error) {
+                               appendErrorLine(out, error.first, error.second);
+                               return true;
+                           });
     for (const FrameworkResultCode& framework : kFrameworkResultCodes)
         appendErrorLine(out, framework.code, BString(framework.text));
     out += u"    </errors>\n";
@@ -135,7 +89,7 @@ BString addedText(const CommandInfo& command)
     if (!command.added.IsEmpty())
         return command.added;
     const BString key(u"ADDED");
-    TableLock lock(defaultsTable->mutex());
+    MutexLock lock(defaultsTable->mutex());
     const TextTable::TableNode* node = defaultsTable->lookup(key);
     return node != nullptr ? node->value : BString();
 }
@@ -219,26 +173,22 @@ void appendBareCommand(BString& out, const CommandHandler& handler)
 void appendCommands(BString& out)
 {
     out += u"    <commands>\n";
-    HandlerTable::Position position = walkStart(*handlerTable);
-    while (position != nullptr) {
-        CommandHandler handler;
-        if (!walkStep(*handlerTable, position, [&](const HandlerTable::TableNode& node) { handler = node.value; }))
-            break;
-        // The handler table's mutex is released by now: the description lookup takes its own.
-        if (const CommandRegistration* registration = findRegistration(handler.name))
-            appendDescribedCommand(out, registration->info(), handler.asyncOnly);
-        else
-            appendBareCommand(out, handler);
-    }
+    handlerTable->walkCopies([](const HandlerTable::TableNode& node) { return node.value; },
+                             [&](const CommandHandler& handler) {
+                                 // No mutex is held here: the description lookup takes its own.
+                                 if (const CommandRegistration* registration = findRegistration(handler.name))
+                                     appendDescribedCommand(out, registration->info(), handler.asyncOnly);
+                                 else
+                                     appendBareCommand(out, handler);
+                                 return true;
+                             });
     out += u"    </commands>\n";
 }
 
 }
 
-BString buildManifest()
+BString buildManifest(const BString& pluginName)
 {
-    // The element is named after the plug-in itself, and its name goes in unescaped.
-    const BString pluginName = LookupProperty(BString(u"Plugin_Name"), BString()).text;
     BString out(u"<Vantoro>\n");
     out += u"  <";
     out += pluginName;
@@ -254,12 +204,7 @@ BString buildManifest()
 
 BString buildCommandList()
 {
-    return joinWalk(*handlerTable, [](const HandlerTable::TableNode& node) { return node.value.name; });
-}
-
-BString buildAliasList()
-{
-    return joinWalk(*instanceTable, [](const InstanceTable::TableNode& node) { return node.key; });
+    return joinTexts(*handlerTable, [](const HandlerTable::TableNode& node) { return node.value.name; });
 }
 
 BString xmlEscape(const BString& text)

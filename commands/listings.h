@@ -1,16 +1,15 @@
-// The three texts the host reads to learn what the plug-in offers: the XML manifest
-// (Plugin_Manifest), the command list (Plugin_Commands) and the alias list
-// (Plugin_Aliases). Each is built afresh from the registries on every Get.
+// Two of the texts the host reads to learn what the plug-in offers: the XML manifest
+// (Plugin_Manifest) and the command list (Plugin_Commands). Each is built afresh from the
+// registries on every Get. (The alias list is the instance table's: registries/instances.h.)
 #pragma once
 
 #include "foundation/bstring.h"
 
-// Errors, commands and parameters as XML, in the walk orders of the error and handler tables.
-BString buildManifest();
+// Errors, commands and parameters as XML, in the walk orders of the error and handler
+// tables, under an element named `pluginName` (written as given, unescaped).
+BString buildManifest(const BString& pluginName);
 // The handlers' display names in the handler table's walk order, comma-separated.
 BString buildCommandList();
-// The loaded instances' aliases as stored (trimmed, upper-cased), comma-separated.
-BString buildAliasList();
 
 // The manifest's encoders. The first two stop at the first zero unit; controlEscape runs
 // over the whole length. Each unit is encoded on its own: surrogate halves are not paired.

@@ -3,10 +3,12 @@
 // stays inside the recorded length however the counts lie.
 #include "commands/request_parser.h"
 
-#include "boundary/global_registries.h"
+#include <utility>
+
 #include "messaging/field_record.h"
 #include "platform/sys_string.h"
 #include "platform/white_space.h"
+#include "registries/global_registries.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ ParsedRequest parseRequest(const char16_t* request, CommandRequest& into)
     while (!fields.IsEmpty()) {
         const BString key = normaliseKey(fields.PopFront());
         BString value = fields.PopFront();
-        TableLock lock(into.arguments.mutex());
+        MutexLock lock(into.arguments.mutex());
         into.arguments.setAt(key, std::move(value));
     }
     return parsed;
@@ -73,34 +75,22 @@ ParsedRequest parseRequest(const char16_t* request, CommandRequest& into)
 
 BString expandPathAliases(const BString& text)
 {
-    // Each step copies the alias out under the table's mutex; the comparison runs outside it.
-    TextTable::Position position;
-    {
-        TableLock lock(pathAliasTable->mutex());
-        position = pathAliasTable->startPosition();
-    }
-    while (position != nullptr) {
-        BString name;
-        BString path;
-        {
-            TableLock lock(pathAliasTable->mutex());
-            const TextTable::TableNode* node = pathAliasTable->getNext(position);
-            if (node == nullptr)
-                break;
-            name = node->key;
-            path = node->value;
-        }
-        const int n = name.Length();
-        if (text.Left(n).CompareNoCase(name) != 0)
-            continue;
-        const BString remainder = text.Mid(n);
-        // One separator at most: none is added next to an existing one, and none removed.
-        const bool needsSeparator = path.GetAt(path.Length() - 1) != u'\\' && remainder.GetAt(0) != u'\\';
-        BString expanded(path);
-        if (needsSeparator)
-            expanded += u"\\";
-        expanded += remainder;
-        return expanded;
-    }
-    return text;
+    BString expanded(text);
+    pathAliasTable->walkCopies([](const TextTable::TableNode& node) { return std::make_pair(node.key, node.value); },
+                               [&](const std::pair<BString, BString>& alias) {
+                                   const BString& name = alias.first;
+                                   const BString& path = alias.second;
+                                   const int n = name.Length();
+                                   if (text.Left(n).CompareNoCase(name) != 0)
+                                       return true;
+                                   const BString remainder = text.Mid(n);
+                                   // One separator at most: none is added next to an existing one, and none removed.
+                                   const bool needsSeparator = path.GetAt(path.Length() - 1) != u'\\' && remainder.GetAt(0) != u'\\';
+                                   expanded = path;
+                                   if (needsSeparator)
+                                       expanded += u"\\";
+                                   expanded += remainder;
+                                   return false;
+                               });
+    return expanded;
 }

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "boundary/instance_ref.h"
 #include "commands/command_context.h"
-#include "commands/command_handler.h"
+#include "platform/kernel_handle.h"
+#include "platform/library_reference.h"
+#include "registries/command_handler.h"
+#include "registries/instance_ref.h"
 
 struct WorkerJob {
     HandlerFunction handler = nullptr;
@@ -20,11 +22,10 @@ struct WorkerJob {
     std::unique_ptr<CommandContext> context;
     // A synchronous caller's semaphore; not owned (the caller closes it).
     void* completion = nullptr;
-    // Owned once set.
-    void* threadHandle = nullptr;
+    KernelHandle thread;
     std::uint32_t threadId = 0;
     // The worker's reference on the library, given back as the thread leaves.
-    void* library = nullptr;
+    LibraryReference library;
 };
 
 // Failed creation attempts over the library's lifetime, and requests whose every attempt
@@ -39,7 +40,7 @@ int startWorker(std::unique_ptr<WorkerJob> job);
 
 // Calls the handler and delivers its code: an exception ends the handler only, as -4
 // for a COM error and -1 for anything else.
-int runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext& context);
+void runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext& context);
 
 // Unregisters the thread, destroys the context, signals completion, closes the handle.
 void releaseJob(WorkerJob& job);

@@ -15,7 +15,7 @@
 #include <comdef.h>
 #include <windows.h>
 
-#include "boundary/thread_registry.h"
+#include "registries/thread_registry.h"
 #include "commands/result_codes.h"
 #include "messaging/event_posting.h"
 #include "messaging/host_channel.h"
@@ -36,15 +36,15 @@ constexpr unsigned kDeliveryWaitMs = 1000;
 void registerThread(WorkerJob* job)
 {
     if (ThreadTable* registry = threadRegistry()) {
-        TableLock lock(registry->mutex());
-        registry->setAt(job->threadId, RegisteredThread{job->threadHandle});
+        MutexLock lock(registry->mutex());
+        registry->setAt(job->threadId, RegisteredThread{job->thread.get()});
     }
 }
 
 void unregisterThread(std::uint32_t id)
 {
     if (ThreadTable* registry = threadRegistry()) {
-        TableLock lock(registry->mutex());
+        MutexLock lock(registry->mutex());
         registry->removeKey(id);
     }
 }
@@ -56,7 +56,7 @@ void* runJob(WorkerJob* raw)
     comInitialize();
     runHandler(job->handler, job->instance.get(), *job->context);
     job->instance.reset();
-    void* library = job->library;
+    void* library = job->library.release();
     releaseJob(*job);
     job.reset();
     comUninitialize();
@@ -72,7 +72,7 @@ void* runJob(WorkerJob* raw)
 DWORD WINAPI workerMain(void* parameter) { releaseLibraryAndExitThread(runJob(static_cast<WorkerJob*>(parameter))); }
 }
 
-int runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext& context)
+void runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext& context)
 {
     std::int32_t code;
     try {
@@ -83,32 +83,28 @@ int runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext
         code = kUnknownException;
     }
     context.reportCode(code);
-    return 0;
 }
 
 void releaseJob(WorkerJob& job)
 {
-    if (job.threadHandle != nullptr)
+    if (job.thread)
         unregisterThread(job.threadId);
     job.context.reset();
     if (job.completion != nullptr)
         ReleaseSemaphore(job.completion, 1, nullptr);
-    if (job.threadHandle != nullptr) {
-        CloseHandle(job.threadHandle);
-        job.threadHandle = nullptr;
-    }
+    job.thread.reset();
 }
 
 int startWorker(std::unique_ptr<WorkerJob> job)
 {
     // Without a reference of its own a worker could be unmapped under it: no thread then.
-    job->library = referenceThisLibrary();
-    int remaining = job->library != nullptr ? kCreationAttempts : 0;
-    while (remaining > 0 && job->threadHandle == nullptr) {
+    job->library = LibraryReference::onThisLibrary();
+    int remaining = job->library ? kCreationAttempts : 0;
+    while (remaining > 0 && !job->thread) {
         CreatedThread created = createSuspendedThread(workerMain, job.get());
         job->threadId = created.id;
-        job->threadHandle = created.handle;
-        if (job->threadHandle == nullptr) {
+        job->thread = std::move(created.handle);
+        if (!job->thread) {
             const std::int32_t punts = ++puntCount;
             Trace(u"Punting.  #%d,  Error 0x%08x", punts, created.error);
             --remaining;
@@ -121,9 +117,9 @@ int startWorker(std::unique_ptr<WorkerJob> job)
         Trace(u"*********************  Punted %d times", kCreationAttempts - remaining);
     }
 
-    if (job->threadHandle != nullptr) {
+    if (job->thread) {
         registerThread(job.get());
-        HANDLE thread = job->threadHandle;
+        HANDLE thread = job->thread.get();
         job.release();  // the thread owns it from here
         ResumeThread(thread);
         return 1;
@@ -133,8 +129,7 @@ int startWorker(std::unique_ptr<WorkerJob> job)
     Trace(u"Problem creating a thread!  Failure #%d", failures);
     job->context->reportCode(kResourceError);
     // The host holds its own reference while it calls us, so this one is never the last.
-    if (job->library != nullptr)
-        FreeLibrary(static_cast<HMODULE>(job->library));
+    job->library.reset();
     releaseJob(*job);
     return 0;
 }

@@ -288,6 +288,13 @@ void BString::Attach(SysString string)
     replaceWide(string != nullptr ? string : allocateWide(nullptr, 0));
 }
 
+void BString::DetachInto(SysString* variable)
+{
+    const SysString previous = *variable;
+    *variable = Detach();
+    sysFreeString(previous);
+}
+
 SysString BString::Detach()
 {
     SysString fresh = allocateWide(nullptr, 0);

@@ -50,6 +50,9 @@ public:
     void Attach(SysString string);
     // Gives the system string away; this object is left empty and usable.
     SysString Detach();
+    // Gives the system string to a variable of the host's and frees the one it held: how
+    // Get and DispatchSync hand back text. This object is left empty and usable.
+    void DetachInto(SysString* variable);
 
     // wcscmp semantics: 0, or -1/1 by the first differing unit (unsigned). Null equals empty.
     int Compare(const BString& other) const;

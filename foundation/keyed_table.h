@@ -3,17 +3,20 @@
 // The hash, the insertion at the head of a chain and the walk order are observable: they
 // fix the order of the manifest, the command list and the alias list.
 //
-// No operation here locks: callers hold mutex() around one operation, or around a lookup
-// and the insertion or read that depends on it (TableLock), and never hold two at once.
+// Only the two walks that copy nodes out lock by themselves. For every other operation
+// callers hold mutex() around it, or around a lookup and the insertion or read that depends
+// on it (MutexLock), and never hold two tables' mutexes at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "foundation/bstring.h"
-#include "platform/table_mutex.h"
+#include "platform/mutex.h"
 
 namespace keyed_table_detail {
 inline std::uint32_t hashText(const char16_t* text)
@@ -36,8 +39,6 @@ inline bool keysEqual(const BString& a, const BString& b)
 inline bool keysEqual(std::uint32_t a, std::uint32_t b) { return a == b; }
 }
 
-enum class TableLocking { Shared, Unshared };
-
 template <typename Key, typename Value>
 class KeyedTable {
 public:
@@ -53,57 +54,28 @@ public:
     using Position = const TableNode*;
     static Position BeforeStart() { return reinterpret_cast<Position>(&beforeStartMarker_); }
 
-    explicit KeyedTable(TableLocking locking = TableLocking::Shared, int blockSize = 10)
-        : blockSize_(blockSize > 0 ? blockSize : 1),
-          mutex_(locking == TableLocking::Shared ? std::make_unique<TableMutex>() : nullptr) {}
+    explicit KeyedTable(int blockSize = 10) : blockSize_(blockSize > 0 ? blockSize : 1) {}
 
-    // Shared tables take their mutex and close it (TableMutex), then release all storage.
-    // Owners of pointer values release what they point to before this runs.
-    ~KeyedTable()
-    {
-        mutex_.reset();
-        removeAll();
-    }
+    // Nothing may hold the mutex any more; at process exit a thread the system ended may
+    // still seem to, so the storage is released without taking it. Owners of pointer values
+    // release what they point to before this runs.
+    ~KeyedTable() { releaseStorage(); }
     KeyedTable(const KeyedTable&) = delete;
     KeyedTable& operator=(const KeyedTable&) = delete;
 
-    // Absent in an unshared table.
-    TableMutex& mutex() { return *mutex_; }
-    bool hasMutex() const { return mutex_ != nullptr; }
+    Mutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
 
     static std::uint32_t hashKey(const BString& key) { return keyed_table_detail::hashText(key.Wide()); }
-    std::uint32_t bucketCount() const { return bucketCount_; }
-    int count() const { return count_; }
-    bool hasBucketArray() const { return buckets_ != nullptr; }
-    bool hasBlocks() const { return blocks_ != nullptr; }
+    int count() const REQUIRES(mutex_) { return count_; }
 
-    // Discards the bucket array (nodes are left alone) and, when asked, makes a new empty one.
-    void initBuckets(std::uint32_t count, bool allocate)
-    {
-        buckets_.reset();
-        bucketCount_ = count;
-        if (allocate)
-            buckets_.reset(new TableNode*[count]());
-    }
-
-    TableNode* lookup(const Key& key, std::uint32_t& bucket) const
-    {
-        bucket = keyed_table_detail::bucketOf(key, bucketCount_);
-        if (!buckets_)
-            return nullptr;
-        for (TableNode* node = buckets_[bucket]; node != nullptr; node = node->next)
-            if (keyed_table_detail::keysEqual(node->key, key))
-                return node;
-        return nullptr;
-    }
-    TableNode* lookup(const Key& key) const
+    TableNode* lookup(const Key& key) const REQUIRES(mutex_)
     {
         std::uint32_t bucket;
         return lookup(key, bucket);
     }
 
     // Finds the key, inserting a fresh node when it is absent, and returns its value slot.
-    Value& lookupOrInsert(const Key& key)
+    Value& lookupOrInsert(const Key& key) REQUIRES(mutex_)
     {
         std::uint32_t bucket;
         if (TableNode* node = lookup(key, bucket))
@@ -111,9 +83,9 @@ public:
         return insertFresh(key, bucket)->value;
     }
 
-    void setAt(const Key& key, Value value) { lookupOrInsert(key) = std::move(value); }
+    void setAt(const Key& key, Value value) REQUIRES(mutex_) { lookupOrInsert(key) = std::move(value); }
 
-    bool removeKey(const Key& key)
+    bool removeKey(const Key& key) REQUIRES(mutex_)
     {
         if (!buckets_)
             return false;
@@ -130,7 +102,87 @@ public:
         return false;
     }
 
-    void removeAll()
+    void removeAll() REQUIRES(mutex_) { releaseStorage(); }
+
+    Position startPosition() const REQUIRES(mutex_) { return count_ != 0 ? BeforeStart() : nullptr; }
+
+    // Returns the node at `position` and advances it; ascending buckets, newest first within one.
+    TableNode* getNext(Position& position) const REQUIRES(mutex_)
+    {
+        TableNode* node = position == BeforeStart() ? firstNodeFrom(0) : const_cast<TableNode*>(position);
+        if (node == nullptr) {
+            position = nullptr;
+            return nullptr;
+        }
+        position = node->next != nullptr ? node->next : firstNodeFrom(node->bucket + 1);
+        return node;
+    }
+
+    // Walks a shared table for work that must not run under its mutex (the work takes other
+    // locks, or builds long texts): the mutex is held for the start and for each single step,
+    // in which `copy(node)` takes out what the work needs; `visit(copied)` then runs with no
+    // lock held and returns false to end the walk. Between steps the walk keeps a position
+    // inside the table, so it is only as stable as the table: values may change meanwhile,
+    // nodes may not go.
+    template <typename Copy, typename Visit>
+    void walkCopies(Copy copy, Visit visit) EXCLUDES(mutex_)
+    {
+        Position position;
+        {
+            MutexLock lock(mutex());
+            position = startPosition();
+        }
+        while (position != nullptr) {
+            std::optional<decltype(copy(std::declval<const TableNode&>()))> copied;
+            {
+                MutexLock lock(mutex());
+                const TableNode* node = getNext(position);
+                if (node == nullptr)
+                    return;
+                copied.emplace(copy(*node));
+            }
+            if (!visit(std::move(*copied)))
+                return;
+        }
+    }
+
+    // Removes the first node in walk order under the mutex and returns its value; empty when
+    // the table is. For emptying a table whose values must be destroyed outside its mutex.
+    std::optional<Value> takeFirst() EXCLUDES(mutex_)
+    {
+        MutexLock lock(mutex());
+        Position position = startPosition();
+        TableNode* node = getNext(position);
+        if (node == nullptr)
+            return std::nullopt;
+        std::optional<Value> value(std::move(node->value));
+        removeKey(Key(node->key));
+        return value;
+    }
+
+private:
+    TableNode* lookup(const Key& key, std::uint32_t& bucket) const REQUIRES(mutex_)
+    {
+        bucket = keyed_table_detail::bucketOf(key, bucketCount_);
+        if (!buckets_)
+            return nullptr;
+        for (TableNode* node = buckets_[bucket]; node != nullptr; node = node->next)
+            if (keyed_table_detail::keysEqual(node->key, key))
+                return node;
+        return nullptr;
+    }
+
+    // Discards the bucket array (nodes are left alone) and, when asked, makes a new empty one.
+    void initBuckets(std::uint32_t count, bool allocate) REQUIRES(mutex_)
+    {
+        buckets_.reset();
+        bucketCount_ = count;
+        if (allocate)
+            buckets_.reset(new TableNode*[count]());
+    }
+
+    // The storage of every node and bucket, released; the mutex is the caller's affair.
+    void releaseStorage() NO_THREAD_SAFETY_ANALYSIS
     {
         if (buckets_) {
             for (std::uint32_t b = 0; b < bucketCount_; ++b) {
@@ -151,21 +203,6 @@ public:
         }
     }
 
-    Position startPosition() const { return count_ != 0 ? BeforeStart() : nullptr; }
-
-    // Returns the node at `position` and advances it; ascending buckets, newest first within one.
-    TableNode* getNext(Position& position) const
-    {
-        TableNode* node = position == BeforeStart() ? firstNodeFrom(0) : const_cast<TableNode*>(position);
-        if (node == nullptr) {
-            position = nullptr;
-            return nullptr;
-        }
-        position = node->next != nullptr ? node->next : firstNodeFrom(node->bucket + 1);
-        return node;
-    }
-
-private:
     struct NodeBlock {
         NodeBlock* next;
     };
@@ -181,7 +218,7 @@ private:
         return (sizeof(NodeBlock) + align - 1) / align * align;
     }
 
-    TableNode* firstNodeFrom(std::uint32_t bucket) const
+    TableNode* firstNodeFrom(std::uint32_t bucket) const REQUIRES(mutex_)
     {
         if (!buckets_)
             return nullptr;
@@ -191,7 +228,7 @@ private:
         return nullptr;
     }
 
-    TableNode* insertFresh(const Key& key, std::uint32_t bucket)
+    TableNode* insertFresh(const Key& key, std::uint32_t bucket) REQUIRES(mutex_)
     {
         if (!buckets_)
             initBuckets(bucketCount_, true);
@@ -212,7 +249,7 @@ private:
 
     // Free slots hold raw storage linked through their first word; a taken slot is
     // constructed in place and destroyed again when released.
-    TableNode* takeFromPool()
+    TableNode* takeFromPool() REQUIRES(mutex_)
     {
         if (free_ == nullptr) {
             auto* block = static_cast<NodeBlock*>(::operator new(blockHeaderSize() + sizeof(TableNode) * static_cast<std::size_t>(blockSize_)));
@@ -233,13 +270,13 @@ private:
         ++count_;
         return node;
     }
-    void pushFree(void* slot)
+    void pushFree(void* slot) REQUIRES(mutex_)
     {
         *static_cast<void**>(slot) = free_;
         free_ = slot;
     }
     void destroyContent(TableNode* node) { node->~TableNode(); }
-    void releaseNode(TableNode* node)
+    void releaseNode(TableNode* node) REQUIRES(mutex_)
     {
         destroyContent(node);
         pushFree(node);
@@ -247,11 +284,28 @@ private:
 
     static inline const char beforeStartMarker_ = 0;
 
-    std::unique_ptr<TableNode*[]> buckets_;
-    std::uint32_t bucketCount_ = kBucketCount;
-    int count_ = 0;
-    void* free_ = nullptr;
-    NodeBlock* blocks_ = nullptr;
-    int blockSize_;
-    std::unique_ptr<TableMutex> mutex_;
+    mutable Mutex mutex_;
+    std::unique_ptr<TableNode*[]> buckets_ GUARDED_BY(mutex_);
+    std::uint32_t bucketCount_ GUARDED_BY(mutex_) = kBucketCount;
+    int count_ GUARDED_BY(mutex_) = 0;
+    void* free_ GUARDED_BY(mutex_) = nullptr;
+    NodeBlock* blocks_ GUARDED_BY(mutex_) = nullptr;
+    const int blockSize_;
 };
+
+// One text per node of a shared table, in walk order, joined by single commas; each text is
+// taken under the mutex by `textOf(node)` (see walkCopies).
+template <typename Table, typename TextOf>
+BString joinTexts(Table& table, TextOf textOf)
+{
+    BString list;
+    bool first = true;
+    table.walkCopies(textOf, [&](BString text) {
+        if (!first)
+            list += u",";
+        list += text;
+        first = false;
+        return true;
+    });
+    return list;
+}

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/global_registries.h"
-#include "boundary/instance_hooks.h"
+#include "registries/global_registries.h"
+#include "registries/instance_hooks.h"
 #include "commands/request_parser.h"
 #include "messaging/field_record.h"
 #include "platform/white_space.h"
@@ -49,7 +49,7 @@ constexpr PathAlias kPathAliases[] = {
 const bool registriesReady = [] {
     acquireRegistries();
     for (const PathAlias& alias : kPathAliases) {
-        TableLock lock(pathAliasTable->mutex());
+        MutexLock lock(pathAliasTable->mutex());
         pathAliasTable->setAt(BString(alias.name), BString(alias.path));
     }
     return true;
@@ -79,7 +79,7 @@ using Arguments = std::vector<std::pair<BString, BString>>;
 Arguments argumentsOf(CommandRequest& request)
 {
     Arguments arguments;
-    TableLock lock(request.arguments.mutex());
+    MutexLock lock(request.arguments.mutex());
     ArgumentTable::Position position = request.arguments.startPosition();
     while (const ArgumentTable::TableNode* node = request.arguments.getNext(position))
         arguments.emplace_back(node->key, node->value);

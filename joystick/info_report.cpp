@@ -2,18 +2,15 @@
 #include "joystick/info_report.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <string>
 
 namespace {
 
-void appendFormat(BString& report, const char16_t* format, ...)
+template <typename... Arguments>
+void appendFormat(BString& report, const char16_t* format, Arguments... arguments)
 {
     BString piece;
-    va_list arguments;
-    va_start(arguments, format);
-    piece.FormatV(format, arguments);
-    va_end(arguments);
+    piece.Format(format, arguments...);
     report.Append(piece);
 }
 

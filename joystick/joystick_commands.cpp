@@ -3,6 +3,7 @@
 #include "joystick/joystick_commands.h"
 
 #include "commands/command_registry.h"
+#include "joystick/joystick_result_codes.h"
 #include "joystick/plugin_instance.h"
 
 namespace {
@@ -16,8 +17,8 @@ constexpr char16_t kEventNames[] = u"onJoyMove,onJoyPOV,onJoySingleButton,onJoyA
 
 void addNotifyErrors(CommandRegistration& r)
 {
-    r.addError(2, u"The specified event name is not recognized.");
-    r.addError(3, u"The parameter (button ID) specified is not valid.");
+    r.addError(kUnknownEvent, u"The specified event name is not recognized.");
+    r.addError(kBadButton, u"The parameter (button ID) specified is not valid.");
 }
 }
 
@@ -73,8 +74,8 @@ std::int32_t setThresholdParameters(CommandRegistration& r)
 
 std::int32_t startParameters(CommandRegistration& r)
 {
-    r.addError(4, u"The notification system has already been started.");
-    r.addError(5, u"The notification system failed to start.");
+    r.addError(kAlreadyStarted, u"The notification system has already been started.");
+    r.addError(kStartFailed, u"The notification system failed to start.");
     return 0;
 }
 

@@ -2,7 +2,7 @@
 // joysticks.
 #include <new>
 
-#include "boundary/instance_hooks.h"
+#include "registries/instance_hooks.h"
 #include "joystick/plugin_instance.h"
 #include "joystick/system_joystick_device.h"
 

@@ -69,14 +69,14 @@ int NotificationTargets::setNotify(const BString& event, long button, const BStr
     const EventKind kind = eventKindOf(event);
     if (BString* target = singleTargetOf(*this, kind)) {
         *target = resultTarget;
-        return kNotifyOk;
+        return 0;
     }
     switch (kind) {
     case EventKind::SingleButton:
         if (!isButtonId(button))
-            return kNotifyBadButton;
+            return kBadButton;
         buttonTargets[button] = resultTarget;
-        return kNotifyOk;
+        return 0;
     case EventKind::Combo: {
         const std::uint32_t mask = MaskFromString(maskText);
         const int slot = findComboSlot(mask);
@@ -84,36 +84,16 @@ int NotificationTargets::setNotify(const BString& event, long button, const BStr
             comboMasks[slot] = mask;
             comboTargets[slot] = resultTarget;
         }
-        return kNotifyOk;
+        return 0;
     }
     default:
-        return kNotifyUnknownEvent;
+        return kUnknownEvent;
     }
 }
 
 int NotificationTargets::clearNotify(const BString& event, long button, const BString& maskText)
 {
-    const EventKind kind = eventKindOf(event);
-    if (BString* target = singleTargetOf(*this, kind)) {
-        target->Empty();
-        return kNotifyOk;
-    }
-    switch (kind) {
-    case EventKind::SingleButton:
-        if (!isButtonId(button))
-            return kNotifyBadButton;
-        buttonTargets[button].Empty();
-        return kNotifyOk;
-    case EventKind::Combo: {
-        const std::uint32_t mask = MaskFromString(maskText);
-        const int slot = findComboSlot(mask);
-        if (slot >= 0) {
-            comboMasks[slot] = mask;
-            comboTargets[slot].Empty();
-        }
-        return kNotifyOk;
-    }
-    default:
-        return kNotifyUnknownEvent;
-    }
+    // Clearing is registering no target: the same matching, the same codes, and a combo mask
+    // keeps its slot.
+    return setNotify(event, button, maskText, BString());
 }

@@ -10,11 +10,7 @@
 #include <cstdint>
 
 #include "foundation/bstring.h"
-
-// Result codes of setNotify and clearNotify, as registered for both commands.
-constexpr int kNotifyOk = 0;
-constexpr int kNotifyUnknownEvent = 2;
-constexpr int kNotifyBadButton = 3;
+#include "joystick/joystick_result_codes.h"
 
 struct NotificationTargets {
     static constexpr int kButtons = 32;
@@ -36,9 +32,9 @@ struct NotificationTargets {
 
     // Registers `resultTarget` for `event` (trimmed, then matched in upper case), replacing
     // any earlier target of that kind. `button` matters for onJoySingleButton and
-    // `maskText` for onJoyCombo. Returns kNotifyOk, kNotifyUnknownEvent (nothing changed)
-    // or kNotifyBadButton (button outside 0..31, nothing changed). A combo with no slot
-    // left is dropped and still reports kNotifyOk.
+    // `maskText` for onJoyCombo. Returns 0, kUnknownEvent (nothing changed) or
+    // kBadButton (button outside 0..31, nothing changed). A combo with no slot left is
+    // dropped and still reports 0.
     int setNotify(const BString& event, long button, const BString& maskText, const BString& resultTarget);
 
     // Empties the target that setNotify with the same arguments would have set, with the

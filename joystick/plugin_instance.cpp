@@ -1,21 +1,18 @@
 #include "joystick/plugin_instance.h"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <vector>
 
-#include "boundary/properties.h"
 #include "commands/command_context.h"
 #include "joystick/info_report.h"
+#include "joystick/joystick_result_codes.h"
 #include "joystick/poll_timer.h"
 #include "platform/process_exit.h"
 
 namespace {
 constexpr std::int32_t kDefaultPeriod = 50;
 constexpr std::int32_t kDefaultThreshold = 500;
-constexpr std::int32_t kAlreadyStarted = 4;
-constexpr std::int32_t kStartFailed = 5;
 // How long destruction waits for a tick under way on the window's thread (a tick only asks
 // for a pass and never waits, so this is microseconds) and for the poll's threads to leave
 // (at most the joystick read one may be inside: the driver's re-enumeration takes about
@@ -105,13 +102,13 @@ PluginInstance::~PluginInstance()
 void PluginInstance::retire()
 {
     {
-        std::lock_guard<TableMutex> hold(control_);
+        MutexLock hold(control_);
         retired_ = true;
         stopTimerLocked();
         reader_.stop();
     }
     {
-        std::lock_guard<TableMutex> hold(lock_);
+        MutexLock hold(lock_);
         targets_ = NotificationTargets();
     }
     // No pass decides on it from now on; one under way finished before control_ was ours.
@@ -121,13 +118,13 @@ void PluginInstance::retire()
 
 NotificationTargets PluginInstance::targetsSnapshot()
 {
-    std::lock_guard<TableMutex> hold(lock_);
+    MutexLock hold(lock_);
     return targets_;
 }
 
 std::uint32_t PluginInstance::startTimerLocked()
 {
-    const WindowHandle window = static_cast<WindowHandle>(LookupProperty(BString(u"Plugin_Window"), BString()).status);
+    const WindowHandle window = pluginWindow();
     timerWindow_.store(window);
     const std::uint32_t granted = requestPollTimer(window, period_.load());
     if (granted != 0 && window != 0) {
@@ -163,7 +160,7 @@ std::int32_t PluginInstance::getInfo(CommandContext& context)
 std::int32_t PluginInstance::setPeriod(CommandContext& context)
 {
     const long milliseconds = numberParameter(context, u"milliseconds");
-    std::lock_guard<TableMutex> hold(control_);
+    MutexLock hold(control_);
     period_.store(milliseconds < 1 ? kDefaultPeriod : static_cast<std::int32_t>(milliseconds));
     if (timerId_.load() != 0) {
         stopTimerLocked();
@@ -187,7 +184,7 @@ std::int32_t PluginInstance::setNotify(CommandContext& context)
     const BString target = textParameter(context, u"result");
     const BString mask = textParameter(context, u"mask");
     const long button = numberParameter(context, u"button");
-    std::lock_guard<TableMutex> hold(lock_);
+    MutexLock hold(lock_);
     return targets_.setNotify(event, button, mask, target);
 }
 
@@ -196,17 +193,17 @@ std::int32_t PluginInstance::clearNotify(CommandContext& context)
     const BString event = textParameter(context, u"event");
     const BString mask = textParameter(context, u"mask");
     const long button = numberParameter(context, u"button");
-    std::lock_guard<TableMutex> hold(lock_);
+    MutexLock hold(lock_);
     return targets_.clearNotify(event, button, mask);
 }
 
 std::int32_t PluginInstance::start(CommandContext&)
 {
-    std::lock_guard<TableMutex> hold(control_);
+    MutexLock hold(control_);
     if (retired_)
         return kStartFailed;
     {
-        std::lock_guard<TableMutex> targetsHold(lock_);
+        MutexLock targetsHold(lock_);
         startPriming(memory_);
     }
     if (timerId_.load() != 0)
@@ -224,7 +221,7 @@ std::int32_t PluginInstance::start(CommandContext&)
 
 std::int32_t PluginInstance::stop(CommandContext&)
 {
-    std::lock_guard<TableMutex> hold(control_);
+    MutexLock hold(control_);
     stopTimerLocked();
     reader_.stop();
     return 0;
@@ -238,14 +235,14 @@ void PluginInstance::requestPassIfRunning()
 
 void PluginInstance::decidePass(const PassReadings& pass, std::uint64_t start)
 {
-    std::lock_guard<TableMutex> hold(control_);
+    MutexLock hold(control_);
     // A pass read before a stop can arrive here after the next start: its readings are
     // older than the state that start primed, and must not be taken over.
     if (timerId_.load() == 0 || retired_ || !reader_.runs(start))
         return;
     std::vector<PollEvent> events;
     {
-        std::lock_guard<TableMutex> targetsHold(lock_);
+        MutexLock targetsHold(lock_);
         decideJoysticks(pass, polledJoysticks(deviceCount_), memory_, targets_, threshold_.load(), events);
     }
     for (const PollEvent& event : events)

@@ -10,7 +10,7 @@
 #include "joystick/notification_targets.h"
 #include "joystick/poll_decisions.h"
 #include "joystick/poll_reader.h"
-#include "platform/table_mutex.h"
+#include "platform/mutex.h"
 #include "platform/window_handle.h"
 
 class CommandContext;
@@ -56,8 +56,8 @@ private:
     void decidePass(const PassReadings& pass, std::uint64_t start) override;
     // Starts the timer on the host window (start and setPeriod); 0 when refused. The caller
     // holds control_.
-    std::uint32_t startTimerLocked();
-    void stopTimerLocked();
+    std::uint32_t startTimerLocked() REQUIRES(control_);
+    void stopTimerLocked() REQUIRES(control_);
 
     JoystickDevice& device_;
     const std::int32_t deviceCount_;
@@ -70,13 +70,13 @@ private:
     std::atomic<std::int32_t> threshold_{500};
     // Serialises the poll's control (start, stop, setPeriod, retire) with each other and
     // with the timer's passes: each checks and changes the timer as one step.
-    TableMutex control_;
-    bool retired_ = false;
+    Mutex control_;
+    bool retired_ GUARDED_BY(control_) = false;
     // Guards the targets and combo masks (and the poll's memory while it decides). Held
     // briefly, never across a device read; taken after control_ where both are needed.
-    TableMutex lock_;
-    NotificationTargets targets_;
-    JoystickMemory memory_[kStateSlots];
+    Mutex lock_;
+    NotificationTargets targets_ GUARDED_BY(lock_);
+    JoystickMemory memory_[kStateSlots] GUARDED_BY(lock_);
     // Last, so that it goes first: it detaches before anything a pass decides with goes.
     PollReader reader_;
 };

@@ -1,7 +1,6 @@
 // The POV, movement and button tests of one poll of one joystick; see poll_decisions.h.
 #include "joystick/poll_decisions.h"
 
-#include <cstdarg>
 #include <utility>
 
 #include "joystick/mask_text.h"
@@ -26,13 +25,11 @@ bool moved(const JoystickReading& stored, const JoystickReading& read, int thres
            stored.pov != read.pov;
 }
 
-void post(std::vector<PollEvent>& events, const BString& target, const char16_t* format, ...)
+template <typename... Arguments>
+void post(std::vector<PollEvent>& events, const BString& target, const char16_t* format, Arguments... arguments)
 {
     PollEvent event{target, BString()};
-    va_list arguments;
-    va_start(arguments, format);
-    event.payload.FormatV(format, arguments);
-    va_end(arguments);
+    event.payload.Format(format, arguments...);
     events.push_back(std::move(event));
 }
 

@@ -28,7 +28,7 @@
 #include "platform/kernel_handle.h"
 #include "platform/library_reference.h"
 #include "platform/process_exit.h"
-#include "platform/table_mutex.h"
+#include "platform/mutex.h"
 #include "platform/thread_creation.h"
 
 namespace {
@@ -56,7 +56,7 @@ struct Session {
     const std::uint64_t number;  // which start of the reader this is
     // Held while a pass decides, so that a detach can be sure none does afterwards. Taken
     // before the instance's own locks.
-    TableMutex gate;
+    Mutex gate;
     PollPassSink* sink;  // null once detached; guarded by gate
     // The ids each pass reads: those that answered their last read or probe.
     std::atomic<std::uint32_t> answering{0};
@@ -91,7 +91,7 @@ struct ThreadRecord {
 // The reader and prober threads of the library while it is loaded; null in programs that
 // link the plug-in without its module (the portable tests), where nothing unloads.
 struct ReaderThreadRegistry {
-    TableMutex mutex;
+    Mutex mutex;
     std::vector<std::shared_ptr<ThreadRecord>> records;
 };
 std::atomic<ReaderThreadRegistry*> registry{nullptr};
@@ -103,7 +103,7 @@ void registerThread(const std::shared_ptr<ThreadRecord>& record)
     ReaderThreadRegistry* threads = registry.load();
     if (threads == nullptr)
         return;
-    TableLock hold(threads->mutex);
+    MutexLock hold(threads->mutex);
     std::vector<std::shared_ptr<ThreadRecord>>& records = threads->records;
     for (auto it = records.begin(); it != records.end();)
         it = hasLeft(**it) ? records.erase(it) : it + 1;
@@ -131,7 +131,7 @@ void detachSession(Session& session)
     if (processIsExiting()) {
         session.sink = nullptr;
     } else {
-        TableLock hold(session.gate);
+        MutexLock hold(session.gate);
         session.sink = nullptr;
     }
     tellToEnd(session);
@@ -151,7 +151,7 @@ void runOwedPass(Session& session)
     // An id that stopped answering is probed from now on instead of read on every pass.
     session.answering.fetch_and(~(toRead & ~pass.answered));
     {
-        TableLock hold(session.gate);
+        MutexLock hold(session.gate);
         if (session.sink != nullptr && !session.ending.load())
             session.sink->decidePass(pass, session.number);
     }
@@ -244,16 +244,16 @@ std::shared_ptr<ThreadRecord> startSessionThread(const std::shared_ptr<Session>&
     if (!left || !entered)
         return nullptr;
     auto start = std::make_unique<ThreadStart>(ThreadStart{session, role, left.get(), entered.get()});
-    const CreatedThread created = createSuspendedThread(readerMain, start.get());
-    if (created.handle == nullptr)
+    CreatedThread created = createSuspendedThread(readerMain, start.get());
+    if (!created.handle)
         return nullptr;
     start.release();  // the thread's now, whenever it runs
     auto record = std::make_shared<ThreadRecord>();
-    record->thread.reset(created.handle);
+    record->thread = std::move(created.handle);
     record->left = std::move(left);
     record->session = session;
     registerThread(record);
-    ResumeThread(created.handle);
+    ResumeThread(record->thread.get());
     if (WaitForSingleObject(entered.get(), kThreadStartLimitMs) != WAIT_OBJECT_0) {
         // It may still come up later: it must then find itself told to end, and signal
         // events that are still open.
@@ -265,7 +265,7 @@ std::shared_ptr<ThreadRecord> startSessionThread(const std::shared_ptr<Session>&
 
 struct PresenceReading {
     std::shared_ptr<Session> session;
-    void* library;
+    LibraryReference library;
 };
 
 void readPresence(Session& session)
@@ -279,7 +279,7 @@ void* runPresenceReading(void* parameter)
 {
     std::unique_ptr<PresenceReading> reading(static_cast<PresenceReading*>(parameter));
     readPresence(*reading->session);
-    return reading->library;
+    return reading->library.release();
 }
 
 DWORD WINAPI presenceMain(void* parameter) { releaseLibraryAndExitThread(runPresenceReading(parameter)); }
@@ -291,18 +291,18 @@ DWORD WINAPI presenceMain(void* parameter) { releaseLibraryAndExitThread(runPres
 // had; the caller is a command's worker, which keeps the library loaded too.
 void startPresenceReading(const std::shared_ptr<Session>& session)
 {
-    auto reading = std::make_unique<PresenceReading>(PresenceReading{session, referenceThisLibrary()});
-    if (reading->library != nullptr) {
+    auto reading = std::make_unique<PresenceReading>(PresenceReading{session, LibraryReference::onThisLibrary()});
+    if (reading->library) {
         const CreatedThread created = createSuspendedThread(presenceMain, reading.get());
-        if (created.handle != nullptr) {
-            const KernelHandle thread(created.handle);
-            reading.release();  // the thread's now
-            ResumeThread(thread.get());
+        if (created.handle) {
+            reading.release();  // the thread's now, with its reference
+            ResumeThread(created.handle.get());
             return;
         }
-        // The caller keeps the library loaded itself, so this is never the last reference.
-        FreeLibrary(static_cast<HMODULE>(reading->library));
     }
+    // The caller keeps the library loaded itself, so the reference given back here is never
+    // the last one.
+    reading.reset();
     readPresence(*session);
 }
 
@@ -465,7 +465,7 @@ PollReaderThreads::~PollReaderThreads()
         return;
     std::vector<std::shared_ptr<ThreadRecord>> records;
     {
-        TableLock hold(threads->mutex);
+        MutexLock hold(threads->mutex);
         records.swap(threads->records);
     }
     delete threads;

@@ -1,9 +1,8 @@
 #include "messaging/event_posting.h"
 
-#include <cstdarg>
-
 #include "messaging/field_record.h"
 #include "messaging/host_channel.h"
+#include "messaging/trace_viewer.h"
 
 void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* buffer, const void* origin)
 {
@@ -11,21 +10,11 @@ void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* bu
         auto item = std::make_unique<HostMessage>();
         item->eventName = std::move(name);
         item->eventData = std::move(data);
-        TableLock lock(buffer->mutex());
+        MutexLock lock(buffer->mutex());
         buffer->appendLocked(std::move(item));
         return;
     }
     QueueMessage(kEventTag, window, EncodeFields(name, data), origin);
-}
-
-void Trace(const char16_t* format, ...)
-{
-    BString message;
-    va_list arguments;
-    va_start(arguments, format);
-    message.FormatV(format, arguments);
-    va_end(arguments);
-    TraceText(message);
 }
 
 void TraceText(const BString& message)

@@ -11,11 +11,14 @@
 // event record, marked with `origin` (see HostChannel::withdraw).
 void PostEvent(WindowHandle window, BString name, BString data, MessageQueue* buffer, const void* origin = nullptr);
 
-// Formats one trace line (the conventions of BString::Format) and sends it to the trace
-// viewer, if one is running; otherwise it goes nowhere.
-void Trace(const char16_t* format, ...);
+// Sends one trace line to the trace viewer, if one is running; otherwise it goes nowhere.
 void TraceText(const BString& message);
 
-// The running trace viewer's top-level window, looked up anew for every line; 0 for none.
-// Never the host window.
-WindowHandle FindTraceViewer();
+// Formats one trace line (the conventions of BString::Format) and sends it as TraceText does.
+template <typename... Arguments>
+void Trace(const char16_t* format, Arguments... arguments)
+{
+    BString message;
+    message.Format(format, arguments...);
+    TraceText(message);
+}

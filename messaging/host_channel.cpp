@@ -31,18 +31,18 @@ HostChannel::~HostChannel()
     shutdown();
 }
 
-std::int32_t HostChannel::pendingCount() { return (queue_ ? queue_->count() : 0) + onTheWay_.load(); }
+std::int32_t HostChannel::waitingCount() { return (queue_ ? queue_->count() : 0) + onTheWay_.load(); }
 
 void QueueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin)
 {
     if (HostChannel* channel = hostChannel())
-        channel->queueMessage(tag, window, record, origin);
+        channel->append(tag, window, record, origin);
 }
 
 std::int32_t PendingCount()
 {
     HostChannel* channel = hostChannel();
-    return channel != nullptr ? channel->pendingCount() : 0;
+    return channel != nullptr ? channel->waitingCount() : 0;
 }
 
 void addMessagesOnTheWay(std::int32_t delta)

@@ -14,6 +14,7 @@
 
 #include "foundation/bstring.h"
 #include "messaging/message_queue.h"
+#include "platform/kernel_handle.h"
 #include "platform/window_handle.h"
 
 // The 32-character kind tags in front of every message's field record.
@@ -29,10 +30,10 @@ public:
 
     // Appends tag + record for `window`; dropped when the channel is not running. `origin`
     // marks what withdraw() may take back.
-    void queueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);
+    void append(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);
     // Messages appended and not yet taken by the sender, and messages on their way to the
     // queue (see addOnTheWay).
-    std::int32_t pendingCount();
+    std::int32_t waitingCount();
     // Work under way on another thread that will queue messages for the host counts as
     // pending from when it is asked for until it has queued them, so that a host reading
     // zero knows nothing it set off is still on its way.
@@ -54,6 +55,7 @@ public:
     // before the call (later ones are not waited for).
     void waitUntilDelivered(unsigned timeoutMs);
 
+
     // The sender thread's body; returns the event to signal as its very last act.
     void* runSender();
 
@@ -66,21 +68,27 @@ private:
     SenderEnd stopSender();
     // Delivers what is still queued, in order, within one overall bound.
     void deliverRemaining();
-    void closeHandles();
+
+    // The sender's thread and what it waits on and signals (Windows only). Closed together,
+    // by shutdown once the sender is out of the picture, or left open for good when it may
+    // still use them.
+    struct SenderHandles {
+        KernelHandle thread;
+        KernelHandle itemSemaphore;
+        KernelHandle stopSemaphore;
+        // Set by the sender as the last thing it does; see the shutdown protocol.
+        KernelHandle left;
+        // Set by the sender once it has entered its loop.
+        KernelHandle entered;
+        // Set by a sender whose send shutdown has claimed, once it touches nothing any more.
+        KernelHandle parked;
+        void abandon();
+    };
 
     std::atomic<std::int32_t> running_{0};
     std::atomic<std::int32_t> onTheWay_{0};
-    void* itemSemaphore_ = nullptr;
-    void* stopSemaphore_ = nullptr;
     std::unique_ptr<MessageQueue> queue_;
-    void* senderThread_ = nullptr;
-    std::uint32_t senderThreadId_ = 0;
-    // Set by the sender as the last thing it does; see the shutdown protocol.
-    void* senderLeft_ = nullptr;
-    // Set by the sender once it has entered its loop.
-    void* senderEntered_ = nullptr;
-    // Set by a sender whose send shutdown has claimed, once it touches nothing any more.
-    void* senderParked_ = nullptr;
+    SenderHandles sender_;
     std::atomic<long> senderState_{0};
     // Whether the sender is inside a send, since when, and whose message it is.
     std::atomic<long> sendState_{0};

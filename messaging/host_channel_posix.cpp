@@ -4,19 +4,18 @@
 
 void HostChannel::start()
 {
-    queue_ = std::make_unique<MessageQueue>(false);
+    queue_ = std::make_unique<MessageQueue>();
     running_.store(1);
 }
 
-void* HostChannel::runSender() { return nullptr; }
 
-void HostChannel::queueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin)
+void HostChannel::append(const char* tag, WindowHandle window, const BString& record, const void* origin)
 {
     if (!isRunning())
         return;
     std::unique_ptr<HostMessage> message = makeChannelMessage(tag, window, record);
     message->origin = origin;
-    TableLock lock(queue_->mutex());
+    MutexLock lock(queue_->mutex());
     if (isRunning())
         queue_->appendLocked(std::move(message));
 }
@@ -29,7 +28,7 @@ void HostChannel::withdraw(const void* origin)
 {
     if (!queue_)
         return;
-    TableLock lock(queue_->mutex());
+    MutexLock lock(queue_->mutex());
     queue_->removeFromLocked(origin);
 }
 

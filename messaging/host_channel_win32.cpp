@@ -18,7 +18,7 @@
 //     message, and nobody touches the semaphores after this point but shutdown.
 //  2. The stop semaphore is released. The sender, between messages, sees it before any
 //     further item (it is first in the wait), leaves its loop and, as its very last act,
-//     sets `senderLeft_` through a tail call into kernel32: after the signal no instruction
+//     sets its `left` event through a tail call into kernel32: after the signal no instruction
 //     of this library runs on that thread. Its exit then waits for the loader lock in
 //     system code, which is harmless.
 //  3. Shutdown waits for that event, not for the thread, processing messages sent to this
@@ -41,6 +41,7 @@
 
 #include <windows.h>
 
+#include "messaging/failure_report.h"
 #include "platform/process_exit.h"
 #include "platform/thread_creation.h"
 #include "platform/window_messages.h"
@@ -108,42 +109,42 @@ DWORD WINAPI senderMain(void* parameter)
 
 void HostChannel::start()
 {
-    queue_ = std::make_unique<MessageQueue>(false);
-    itemSemaphore_ = CreateSemaphoreA(nullptr, 0, 2147483647, nullptr);
-    stopSemaphore_ = CreateSemaphoreA(nullptr, 0, 1, nullptr);
-    senderLeft_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    senderEntered_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    senderParked_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    queue_ = std::make_unique<MessageQueue>();
+    sender_.itemSemaphore.reset(CreateSemaphoreA(nullptr, 0, 2147483647, nullptr));
+    sender_.stopSemaphore.reset(CreateSemaphoreA(nullptr, 0, 1, nullptr));
+    sender_.left.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    sender_.entered.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    sender_.parked.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    DWORD failure = ERROR_SUCCESS;
 
-    if (itemSemaphore_ != nullptr && stopSemaphore_ != nullptr && senderLeft_ != nullptr && senderEntered_ != nullptr &&
-        senderParked_ != nullptr) {
-        for (int attempt = 0; attempt < kStartAttempts && senderThread_ == nullptr; ++attempt) {
+    if (sender_.itemSemaphore && sender_.stopSemaphore && sender_.left && sender_.entered && sender_.parked) {
+        for (int attempt = 0; attempt < kStartAttempts && !sender_.thread; ++attempt) {
             CreatedThread created = createSuspendedThread(senderMain, this);
-            senderThread_ = created.handle;
-            senderThreadId_ = created.id;
-            if (senderThread_ == nullptr)
+            sender_.thread = std::move(created.handle);
+            failure = created.error;
+            if (!sender_.thread)
                 Sleep(kStartRetryPauseMs);
         }
+    } else {
+        failure = GetLastError();
     }
-    if (senderThread_ != nullptr) {
-        SetThreadPriority(senderThread_, THREAD_PRIORITY_TIME_CRITICAL);
+    if (sender_.thread) {
+        SetThreadPriority(sender_.thread.get(), THREAD_PRIORITY_TIME_CRITICAL);
         running_.store(1);
         return;
     }
 
     // No sender: a library that works, except that nothing is ever sent. Everything is
     // released now, so shutdown finds nothing left to close.
-    closeHandles();
+    reportFailure(FailureKind::SenderNotCreated, failure);
+    sender_ = SenderHandles();
     queue_.reset();
 }
 
-void HostChannel::closeHandles()
+void HostChannel::SenderHandles::abandon()
 {
-    for (void** handle : {&senderThread_, &itemSemaphore_, &stopSemaphore_, &senderLeft_, &senderEntered_, &senderParked_}) {
-        if (*handle != nullptr)
-            CloseHandle(*handle);
-        *handle = nullptr;
-    }
+    for (KernelHandle* handle : {&thread, &itemSemaphore, &stopSemaphore, &left, &entered, &parked})
+        handle->release();
 }
 
 void HostChannel::startSender()
@@ -152,17 +153,18 @@ void HostChannel::startSender()
         return;
     long expected = kCreated;
     if (senderState_.compare_exchange_strong(expected, kStarting))
-        ResumeThread(senderThread_);
+        ResumeThread(sender_.thread.get());
     else if (expected != kStarting)
         return;  // running already, or cancelled by an unload
-    WaitForSingleObject(senderEntered_, INFINITE);
+    if (WaitForSingleObject(sender_.entered.get(), INFINITE) == WAIT_FAILED)
+        reportFailure(FailureKind::SenderStartWaitFailed, GetLastError());
 }
 
 void* HostChannel::runSender()
 {
     senderState_.store(kRunning);
-    SetEvent(senderEntered_);
-    HANDLE handles[2] = {stopSemaphore_, itemSemaphore_};
+    SetEvent(sender_.entered.get());
+    HANDLE handles[2] = {sender_.stopSemaphore.get(), sender_.itemSemaphore.get()};
     for (;;) {
         // With both signalled the stop semaphore wins: it is first.
         if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
@@ -171,7 +173,7 @@ void* HostChannel::runSender()
         {
             // Taken and marked as one step, so that nobody sees the queue empty and the
             // sender idle while it holds a message.
-            TableLock lock(queue_->mutex());
+            MutexLock lock(queue_->mutex());
             message = queue_->popFrontLocked();
             if (!message)
                 continue;
@@ -179,37 +181,40 @@ void* HostChannel::runSender()
             sendStartedAt_.store(GetTickCount());
             sendState_.store(kSending);
         }
-        deliverMessage(*message);
+        const bool delivered = deliverMessage(*message);
+        const DWORD error = GetLastError();
         doneSequence_.store(message->sequence);
         long expected = kSending;
         if (!sendState_.compare_exchange_strong(expected, kIdle)) {
             // Shutdown has claimed this send and is about to end the thread: touch nothing,
             // not even the heap, whose lock the thread could otherwise take with it.
             message.release();
-            SetEvent(senderParked_);
+            SetEvent(sender_.parked.get());
             for (;;)
                 Sleep(INFINITE);
         }
         sendingOrigin_.store(nullptr);
+        if (!delivered)
+            reportFailure(FailureKind::MessageNotDelivered, error, message->target);
     }
-    return senderLeft_;
+    return sender_.left.get();
 }
 
-void HostChannel::queueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin)
+void HostChannel::append(const char* tag, WindowHandle window, const BString& record, const void* origin)
 {
     if (!isRunning())
         return;
     std::unique_ptr<HostMessage> message = makeChannelMessage(tag, window, record);
     message->origin = origin;
 
-    TableLock lock(queue_->mutex());
+    MutexLock lock(queue_->mutex());
     if (!isRunning())
         return;
     message->sequence = ++queuedSequence_;
     queue_->appendLocked(std::move(message));
     // Released inside the hold so that shutdown, once it has cleared `running` under this
     // mutex, knows no producer will touch the semaphore again.
-    ReleaseSemaphore(itemSemaphore_, 1, nullptr);
+    ReleaseSemaphore(sender_.itemSemaphore.get(), 1, nullptr);
 }
 
 void HostChannel::withdraw(const void* origin)
@@ -217,7 +222,7 @@ void HostChannel::withdraw(const void* origin)
     if (!queue_ || origin == nullptr)
         return;
     {
-        TableLock lock(queue_->mutex());
+        MutexLock lock(queue_->mutex());
         queue_->removeFromLocked(origin);
     }
     // The sender marks the origin of what it takes under the same mutex, so from here on
@@ -235,14 +240,14 @@ void HostChannel::waitUntilDelivered(unsigned timeoutMs)
         return;
     std::uint64_t target;
     {
-        TableLock lock(queue_->mutex());
+        MutexLock lock(queue_->mutex());
         target = queuedSequence_;
     }
     const DWORD start = GetTickCount();
     while (doneSequence_.load() < target && elapsedSince(start) < timeoutMs) {
         {
             // Withdrawn messages are never sent: an idle sender with nothing queued is done.
-            TableLock lock(queue_->mutex());
+            MutexLock lock(queue_->mutex());
             if (queue_->countLocked() == 0 && sendState_.load() != kSending)
                 return;
         }
@@ -254,13 +259,13 @@ HostChannel::SenderEnd HostChannel::stopSender()
 {
     const DWORD start = GetTickCount();
     for (;;) {
-        if (waitProcessingSentMessages(senderLeft_, kStopSliceMs))
+        if (waitProcessingSentMessages(sender_.left.get(), kStopSliceMs))
             return SenderEnd::Left;
         if (sendState_.load() == kSending && elapsedSince(sendStartedAt_.load()) >= kStuckSendMs) {
             long expected = kSending;
             if (sendState_.compare_exchange_strong(expected, kClaimed)) {
-                waitProcessingSentMessages(senderParked_, kParkGraceMs);
-                TerminateThread(senderThread_, 0);
+                waitProcessingSentMessages(sender_.parked.get(), kParkGraceMs);
+                TerminateThread(sender_.thread.get(), 0);
                 return SenderEnd::Ended;
             }
             continue;  // it came back just now and is on its way out
@@ -282,6 +287,8 @@ void HostChannel::deliverRemaining()
         }
         const BoundedSend sent =
             sendCopyDataWithin(message->target, message->text.Wide(), message->text.Length(), kRemainingBudgetMs - spent);
+        if (sent == BoundedSend::Failed && message->target != 0)
+            reportFailure(FailureKind::MessageNotDelivered, GetLastError(), message->target);
         if (sent == BoundedSend::TimedOut) {
             message.release();  // the window may still read it
             dropping = true;
@@ -296,23 +303,25 @@ void HostChannel::shutdown()
     if (processIsExiting()) {
         running_.store(0);
         queue_.release();  // the sender is gone, maybe holding the mutex; nothing to deliver to
+        sender_.abandon();
         return;
     }
 
     {
-        TableLock lock(queue_->mutex());
+        MutexLock lock(queue_->mutex());
         running_.store(0);
     }
-    ReleaseSemaphore(stopSemaphore_, 1, nullptr);
+    ReleaseSemaphore(sender_.stopSemaphore.get(), 1, nullptr);
 
     long expected = kCreated;
     if (senderState_.compare_exchange_strong(expected, kCancelled)) {
-        TerminateThread(senderThread_, 0);  // never resumed: it has run nothing at all
+        TerminateThread(sender_.thread.get(), 0);  // never resumed: it has run nothing at all
     } else if (stopSender() == SenderEnd::Abandoned) {
         queue_.release();  // it may still use all of it
+        sender_.abandon();
         return;
     }
-    closeHandles();
+    sender_ = SenderHandles();
     deliverRemaining();
     queue_.reset();
 }

@@ -2,10 +2,9 @@
 
 #include "platform/window_messages.h"
 
-void deliverMessage(const HostMessage& message)
+bool deliverMessage(const HostMessage& message)
 {
-    if (message.target != 0)
-        sendCopyData(message.target, message.text.Wide(), message.text.Length());
+    return message.target == 0 || sendCopyData(message.target, message.text.Wide(), message.text.Length());
 }
 
 void MessageQueue::appendLocked(std::unique_ptr<HostMessage> message) { items_.push_back(std::move(message)); }
@@ -30,19 +29,19 @@ std::unique_ptr<HostMessage> MessageQueue::popBackLocked()
 
 bool MessageQueue::IsEmpty()
 {
-    TableLock lock(mutex_);
+    MutexLock lock(mutex_);
     return items_.empty();
 }
 
 std::unique_ptr<HostMessage> MessageQueue::PopFront()
 {
-    TableLock lock(mutex_);
+    MutexLock lock(mutex_);
     return popFrontLocked();
 }
 
 int MessageQueue::count()
 {
-    TableLock lock(mutex_);
+    MutexLock lock(mutex_);
     return countLocked();
 }
 

@@ -1,4 +1,4 @@
 // Natively there are no windows, so there is never a trace viewer.
-#include "messaging/event_posting.h"
+#include "messaging/trace_viewer.h"
 
 WindowHandle FindTraceViewer() { return 0; }

@@ -1,9 +1,11 @@
 // Finding the trace viewer: a top-level window whose class contains THUNDERRT6FORMDC with a
 // child picture box carrying the viewer's marker text. Walked anew for every line, so a
 // viewer started or closed at any time is picked up or dropped with the next one.
+#include "messaging/trace_viewer.h"
+
 #include <windows.h>
 
-#include "messaging/event_posting.h"
+#include "foundation/bstring.h"
 #include "messaging/host_window.h"
 
 namespace {

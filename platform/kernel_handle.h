@@ -1,6 +1,7 @@
 // KernelHandle: owns one kernel object handle (a thread, an event, a semaphore) and closes
 // it when it goes. Both null and the invalid handle value mean "no handle". Move-only.
-// Windows only; the handle is a void* so that headers need not include windows.h.
+// The handle is a void* so that headers need not include windows.h; natively an owner only
+// ever holds null.
 #pragma once
 
 #include <utility>

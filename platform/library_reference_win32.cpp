@@ -2,11 +2,19 @@
 
 #include <windows.h>
 
-void* referenceThisLibrary()
+LibraryReference LibraryReference::onThisLibrary()
 {
     HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&referenceThisLibrary), &module);
-    return module;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LibraryReference::onThisLibrary), &module);
+    LibraryReference reference;
+    reference.module_ = module;
+    return reference;
+}
+
+void LibraryReference::reset()
+{
+    if (void* module = release())
+        FreeLibrary(static_cast<HMODULE>(module));
 }
 
 void releaseLibraryAndExitThread(void* library)

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "platform/kernel_handle.h"
+
 using ThreadEntry = unsigned long(__stdcall*)(void* parameter);
 
 struct CreatedThread {
-    void* handle = nullptr;   // null when creation failed
+    KernelHandle handle;      // empty when creation failed
     std::uint32_t id = 0;
     std::uint32_t error = 0;  // the system's last-error code of a failed creation
 };

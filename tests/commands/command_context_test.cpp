@@ -20,7 +20,7 @@ namespace {
 
 void addArgument(CommandRequest& request, const char16_t* key, const char16_t* value)
 {
-    TableLock lock(request.arguments.mutex());
+    MutexLock lock(request.arguments.mutex());
     request.arguments.setAt(BString(key), BString(value));
 }
 

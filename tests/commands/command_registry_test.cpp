@@ -21,7 +21,7 @@ std::int32_t noParameters(CommandRegistration&) { return 0; }
 
 std::u16string storedHandlerName(const char16_t* key)
 {
-    TableLock lock(handlerTable->mutex());
+    MutexLock lock(handlerTable->mutex());
     const HandlerTable::TableNode* node = handlerTable->lookup(BString(key));
     return node != nullptr ? units(node->value.name) : u"(absent)";
 }
@@ -88,7 +88,7 @@ TEST_F(DescriptionRegistry, IsFoundByTrimmedUpperCasedNameOnlyWhenRegisteredWith
     EXPECT_EQ(units(getInfo.info().description), u"Report.");
     // Stored under " START ", which the trimmed lookup never asks for.
     EXPECT_EQ(findRegistration(BString(u" start ")), nullptr);
-    TableLock lock(descriptionTable->mutex());
+    MutexLock lock(descriptionTable->mutex());
     EXPECT_NE(descriptionTable->lookup(BString(u" START ")), nullptr);
 }
 
@@ -153,7 +153,7 @@ TEST_F(DescriptionRegistry, ErrorCountsAreTheCommandsOwnAndTheTableKeepsTheLater
     EXPECT_EQ(returned, (std::vector<std::int32_t>{1, 2, 1, 2}));
 
     {
-        TableLock lock(errorTable->mutex());
+        MutexLock lock(errorTable->mutex());
         EXPECT_EQ(errorTable->count(), 2);
         EXPECT_EQ(units(errorTable->lookup(2u)->value), u"Event not recognised.");
     }

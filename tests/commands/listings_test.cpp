@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "boundary/instance_hooks.h"
 #include "boundary/properties.h"
 #include "commands/command_registry.h"
+#include "registries/instance_hooks.h"
+#include "registries/property_registration.h"
 #include "tests/commands/registry_fixture.h"
 
 namespace {
@@ -117,7 +118,7 @@ using Manifest = RegistryTest;
 
 TEST_F(Manifest, WithoutPluginNameOrCommandsHasEmptyElementNamesAndTheSixFrameworkErrors)
 {
-    EXPECT_EQ(units(buildManifest()), u"<Vantoro>\n"
+    EXPECT_EQ(units(getProperty(u"Plugin_Manifest").text), u"<Vantoro>\n"
                                       u"  <>\n"
                                       u"    <errors>\n"
                                       + kFrameworkErrorLines
@@ -131,7 +132,7 @@ TEST_F(Manifest, WithoutPluginNameOrCommandsHasEmptyElementNamesAndTheSixFramewo
 TEST_F(Manifest, PluginElementIsNamedAfterPluginNameUnescaped)
 {
     RegisterProperty(BString(u"Plugin_Name"), BString(u"Joy&Stick"));
-    const std::u16string manifest = units(buildManifest());
+    const std::u16string manifest = units(getProperty(u"Plugin_Manifest").text);
     EXPECT_EQ(manifest.find(u"<Vantoro>\n  <Joy&Stick>\n    <errors>\n"), 0u);
     EXPECT_NE(manifest.find(u"    </commands>\n  </Joy&Stick>\n</Vantoro>\n"), std::u16string::npos);
 }
@@ -152,7 +153,7 @@ TEST_F(Manifest, RegisteredErrorsComeInWalkOrderBeforeTheFrameworkOnes)
         r.addError(-7, u"Minus seven");
         return 0;
     }, u"");
-    const std::u16string errors = errorsSection(buildManifest());
+    const std::u16string errors = errorsSection(getProperty(u"Plugin_Manifest").text);
     EXPECT_EQ(errors.substr(0, errors.size() - kFrameworkErrorLines.size()),
               u"      <error code=\"4\" description=\"Four\"/>\n"
               u"      <error code=\"3\" description=\"Three\"/>\n"
@@ -180,7 +181,7 @@ TEST_F(Manifest, DescribedCommandWritesEveryOptionalAttributeInOrder)
     info.hidden = 1;
     HandlerRegistration handler(u"Fetch", noop, 1);
 
-    EXPECT_EQ(commandsSection(buildManifest()),
+    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text),
               u"      <command name=\"fetch\" description=\"Fetch %3cit%3e %26 go%2e\" async=\"TRUE\" added=\"1.2\""
               u" deprecated=\"2.0\" replacement=\"get\" excludedfromas3=\"true\" hidden=\"true\" errors=\"-2,7,7\">\n"
               u"        <parameter name=\"result\" description=\"What was fetched%2e\" type=\"OUT\" required=\"TRUE\"/>\n"
@@ -197,7 +198,7 @@ TEST_F(Manifest, BareCommandIsOneLineAndDescribedOneAlwaysCloses)
     HandlerRegistration echoHandler(u"Echo", noop, 1);
     HandlerRegistration pong(u"Pong", noop, 0);
 
-    EXPECT_EQ(commandsSection(buildManifest()),
+    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text),
               u"      <command name=\"ping\" async=\"TRUE\"/>\n"
               u"      <command name=\"echo\" description=\"Echo back\" async=\"TRUE\">\n"
               u"      </command>\n"
@@ -214,7 +215,7 @@ TEST_F(Manifest, NamesAreXmlEscapedAndDescriptionsPercentEncoded)
     HandlerRegistration bare(u"A&b", noop, 0);
 
     // Walk order: A&B (bucket 8), A<B&C (15).
-    EXPECT_EQ(commandsSection(buildManifest()),
+    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text),
               u"      <command name=\"a&amp;b\"/>\n"
               u"      <command name=\"a&lt;b&amp;c\" description=\"Less %3c and %26\">\n"
               u"        <parameter name=\"x&amp;y\" description=\"%3c%26%3e\" type=\"IN\" default=\"\"/>\n"
@@ -224,7 +225,7 @@ TEST_F(Manifest, NamesAreXmlEscapedAndDescriptionsPercentEncoded)
 TEST_F(Manifest, ReplacementWithoutDeprecatedAndAddedFromTheDefaultsTable)
 {
     {
-        TableLock lock(defaultsTable->mutex());
+        MutexLock lock(defaultsTable->mutex());
         defaultsTable->setAt(BString(u"ADDED"), BString(u"3.1"));
     }
     CommandRegistration stop(u"Stop", noParameters, u"");
@@ -235,7 +236,7 @@ TEST_F(Manifest, ReplacementWithoutDeprecatedAndAddedFromTheDefaultsTable)
     HandlerRegistration startHandler(u"Start", noop, 0);
 
     // Walk order: STOP (bucket 2), START (15).
-    EXPECT_EQ(commandsSection(buildManifest()),
+    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text),
               u"      <command name=\"stop\" added=\"3.1\">\n"
               u"      </command>\n"
               u"      <command name=\"start\" added=\"1.0\">\n"
@@ -245,12 +246,12 @@ TEST_F(Manifest, ReplacementWithoutDeprecatedAndAddedFromTheDefaultsTable)
 TEST_F(Manifest, EmptyDefaultsEntryWritesNoAddedAttribute)
 {
     {
-        TableLock lock(defaultsTable->mutex());
+        MutexLock lock(defaultsTable->mutex());
         defaultsTable->setAt(BString(u"ADDED"), BString());
     }
     CommandRegistration stop(u"Stop", noParameters, u"");
     HandlerRegistration stopHandler(u"Stop", noop, 0);
-    EXPECT_EQ(commandsSection(buildManifest()), u"      <command name=\"stop\">\n      </command>\n");
+    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text), u"      <command name=\"stop\">\n      </command>\n");
 }
 
 TEST_F(Manifest, OptionalOneWithEmptyDefaultWritesDefaultAndNotRequired)
@@ -260,7 +261,7 @@ TEST_F(Manifest, OptionalOneWithEmptyDefaultWritesDefaultAndNotRequired)
         return 0;
     }, u"");
     HandlerRegistration startHandler(u"Start", noop, 0);
-    EXPECT_EQ(commandsSection(buildManifest()),
+    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text),
               u"      <command name=\"start\">\n"
               u"        <parameter name=\"button\" description=\"\" type=\"IN\" default=\"\"/>\n"
               u"      </command>\n");
@@ -273,7 +274,7 @@ TEST_F(Manifest, ListsOnlyHandlersAndFindsDescriptionsByTrimmedName)
     CommandRegistration orphan(u"Orphan", noParameters, u"Never listed");
     CommandRegistration spaced(u" start ", noParameters, u"Not found");
     HandlerRegistration spacedHandler(u" start ", noop, 0);
-    EXPECT_EQ(commandsSection(buildManifest()), u"      <command name=\" start \"/>\n");
+    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text), u"      <command name=\" start \"/>\n");
 }
 
 using CommandList = RegistryTest;
@@ -304,23 +305,23 @@ using AliasList = RegistryTest;
 void loadUnder(const char16_t* alias)
 {
     const BString key = normaliseKey(BString(alias));
-    TableLock lock(instanceTable->mutex());
+    MutexLock lock(instanceTable->mutex());
     instanceTable->setAt(key, InstanceRef::adopt(createInstance()));
 }
 
 TEST_F(AliasList, IsEmptyWithoutInstances)
 {
-    EXPECT_EQ(units(buildAliasList()), u"");
+    EXPECT_EQ(units(getProperty(u"Plugin_Aliases").text), u"");
 }
 
 TEST_F(AliasList, ListsStoredKeysInWalkOrder)
 {
     loadUnder(u" joy1 ");
-    EXPECT_EQ(units(buildAliasList()), u"JOY1");
+    EXPECT_EQ(units(getProperty(u"Plugin_Aliases").text), u"JOY1");
     // B lies in bucket 15 and A in 14, so A comes first whatever the loading order.
     loadUnder(u"b");
     loadUnder(u"a");
-    EXPECT_EQ(units(buildAliasList()), u"A,B,JOY1");
+    EXPECT_EQ(units(getProperty(u"Plugin_Aliases").text), u"A,B,JOY1");
 }
 
 }

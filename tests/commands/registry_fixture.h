@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "boundary/global_registries.h"
+#include "registries/global_registries.h"
 #include "foundation/bstring.h"
 
 class RegistryTest : public ::testing::Test {

@@ -44,7 +44,7 @@ Parsed parse(const std::u16string& request)
     CommandRequest into;
     const ParsedRequest parsed = parseRequest(system.Wide(), into);
     Parsed result{units(parsed.alias), units(parsed.command), units(into.replyName), {}};
-    TableLock lock(into.arguments.mutex());
+    MutexLock lock(into.arguments.mutex());
     ArgumentTable::Position position = into.arguments.startPosition();
     while (const ArgumentTable::TableNode* node = into.arguments.getNext(position))
         result.arguments[units(node->key)] = units(node->value);
@@ -187,7 +187,7 @@ using ExpandPathAliases = RegistryTest;
 
 void addPathAlias(const char16_t* name, const char16_t* path)
 {
-    TableLock lock(pathAliasTable->mutex());
+    MutexLock lock(pathAliasTable->mutex());
     pathAliasTable->setAt(BString(name), BString(path));
 }
 

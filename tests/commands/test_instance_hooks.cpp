@@ -1,6 +1,6 @@
 // The instance hooks for the framework's tests: a plug-in whose instance holds nothing,
 // with the same limit of one instance as the joystick plug-in.
-#include "boundary/instance_hooks.h"
+#include "registries/instance_hooks.h"
 
 class PluginInstance {};
 

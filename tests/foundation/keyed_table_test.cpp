@@ -1,13 +1,19 @@
-// KeyedTable: the hash and walk order that fix the order of the manifest and the listings,
-// key equality, the node pool and the release of everything after the last removal.
+// KeyedTable as its callers see it: the hash and walk order that fix the order of the
+// manifest and the listings, key equality, removal, the walks that copy nodes out, and memory
+// that stays bounded and is all given back (measured through the sanitizer's allocator).
 #include "foundation/keyed_table.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/foundation/allocated_bytes.h"
 
 namespace {
 
@@ -20,9 +26,10 @@ std::string narrow(const BString& key)
 }
 
 template <typename Key, typename Value>
-std::vector<Key> walk(const KeyedTable<Key, Value>& table)
+std::vector<Key> walk(KeyedTable<Key, Value>& table)
 {
     std::vector<Key> keys;
+    MutexLock lock(table.mutex());
     auto position = table.startPosition();
     while (position != nullptr)
         if (auto* node = table.getNext(position))
@@ -30,7 +37,7 @@ std::vector<Key> walk(const KeyedTable<Key, Value>& table)
     return keys;
 }
 
-std::vector<std::string> walkText(const TextTable& table)
+std::vector<std::string> walkText(TextTable& table)
 {
     std::vector<std::string> keys;
     for (const BString& key : walk(table))
@@ -60,39 +67,22 @@ TEST(KeyedTableHash, MultipliesBy33AndWrapsAt32Bits)
         EXPECT_EQ(TextTable::hashKey(BString(c.key)), c.hash) << narrow(BString(c.key));
 }
 
-TEST(KeyedTableOrder, CommandKeysLandInTheirBucketsAndWalkInBucketOrder)
+TEST(KeyedTableOrder, CommandKeysWalkInTheOrderOfTheirBuckets)
 {
-    const struct {
-        const char16_t* key;
-        std::uint32_t bucket;
-    } commands[] = {
-        {u"GETINFO", 10}, {u"SETPERIOD", 7}, {u"SETNOTIFY", 13}, {u"CLEARNOTIFY", 11},
-        {u"SETTHRESHOLD", 8}, {u"START", 15}, {u"STOP", 2},
-    };
+    // Buckets (hash % 17): STOP 2, SETPERIOD 7, SETTHRESHOLD 8, GETINFO 10, CLEARNOTIFY 11,
+    // SETNOTIFY 13, START 15; inserted in another order.
     TextTable table;
-    for (const auto& command : commands)
-        table.setAt(BString(command.key), nullptr);
-    for (const auto& command : commands) {
-        std::uint32_t bucket = 99;
-        const auto* node = table.lookup(BString(command.key), bucket);
-        ASSERT_NE(node, nullptr) << narrow(BString(command.key));
-        EXPECT_EQ(bucket, command.bucket) << narrow(BString(command.key));
-        EXPECT_EQ(node->bucket, command.bucket) << narrow(BString(command.key));
-    }
+    for (const char16_t* key : {u"GETINFO", u"SETPERIOD", u"SETNOTIFY", u"CLEARNOTIFY", u"SETTHRESHOLD", u"START", u"STOP"})
+        table.setAt(BString(key), nullptr);
     const std::vector<std::string> expected = {"STOP", "SETPERIOD", "SETTHRESHOLD", "GETINFO", "CLEARNOTIFY", "SETNOTIFY", "START"};
     EXPECT_EQ(walkText(table), expected);
 }
 
 TEST(KeyedTableOrder, KeysOfOneBucketWalkNewestFirstAndReplacingKeepsThePlace)
 {
-    IntegerTable table;
+    IntegerTable table;  // 2 to 5 all fall in bucket 0
     for (std::uint32_t key : {2u, 3u, 4u, 5u})
         table.setAt(key, tag(key));
-    for (std::uint32_t key : {2u, 3u, 4u, 5u}) {
-        std::uint32_t bucket = 99;
-        ASSERT_NE(table.lookup(key, bucket), nullptr);
-        EXPECT_EQ(bucket, 0u);
-    }
     EXPECT_EQ(walk(table), (std::vector<std::uint32_t>{5, 4, 3, 2}));
 
     table.setAt(2, tag(20));
@@ -106,18 +96,10 @@ TEST(KeyedTableOrder, KeysOfOneBucketWalkNewestFirstAndReplacingKeepsThePlace)
 
 TEST(KeyedTableOrder, IntegerKeysUseTheirValueShiftedByFour)
 {
+    // Buckets: 15 and 17*16 in 0, 16 and 18*16 in 1, 0xFFFFFFFF in 0x0FFFFFFF % 17 = 16.
     IntegerTable table;
     for (std::uint32_t key : {15u, 16u, 17u * 16u, 18u * 16u, 0xFFFFFFFFu})
         table.setAt(key, nullptr);
-    const struct {
-        std::uint32_t key;
-        std::uint32_t bucket;
-    } cases[] = {{15, 0}, {16, 1}, {17 * 16, 0}, {18 * 16, 1}, {0xFFFFFFFFu, 0x0FFFFFFFu % 17}};
-    for (const auto& c : cases) {
-        std::uint32_t bucket = 99;
-        ASSERT_NE(table.lookup(c.key, bucket), nullptr) << c.key;
-        EXPECT_EQ(bucket, c.bucket) << c.key;
-    }
     EXPECT_EQ(walk(table), (std::vector<std::uint32_t>{17 * 16, 15, 18 * 16, 16, 0xFFFFFFFFu}));
 }
 
@@ -149,9 +131,6 @@ TEST(KeyedTableKeys, TextKeysAreExactAndEndAtTheFirstZeroUnit)
         EXPECT_EQ(node != nullptr ? node->value : nullptr, c.value) << c.label;
     }
 
-    std::uint32_t bucket = 99;
-    table.lookup(BString(), bucket);
-    EXPECT_EQ(bucket, 0u);
     EXPECT_EQ(TextTable::hashKey(BString(u"AB\0CD", 5)), TextTable::hashKey(BString(u"AB")));
 }
 
@@ -159,7 +138,6 @@ TEST(KeyedTableKeys, LookupOrInsertAddsOnlyMissingKeys)
 {
     TextTable table;
     EXPECT_EQ(table.lookup(BString(u"X")), nullptr); // never had an entry
-    EXPECT_FALSE(table.hasBucketArray());
     table.lookupOrInsert(BString(u"X")) = tag(7);
     EXPECT_EQ(table.lookupOrInsert(BString(u"X")), tag(7));
     EXPECT_EQ(table.lookupOrInsert(BString(u"Y")), nullptr);
@@ -193,19 +171,15 @@ TEST(KeyedTableRemove, RemovingFromTheMiddleOfAChainKeepsTheRest)
     EXPECT_EQ(walk(table), std::vector<std::uint32_t>{2});
 }
 
-TEST(KeyedTableLifecycle, RemovingTheLastKeyReleasesBucketsAndBlocks)
+TEST(KeyedTableLifecycle, AnEmptiedTableWalksNothingAndTakesNewKeys)
 {
     TextTable table;
     EXPECT_EQ(table.startPosition(), nullptr);
     EXPECT_TRUE(walkText(table).empty());
 
     table.setAt(BString(u"ONLY"), tag(1));
-    EXPECT_TRUE(table.hasBucketArray());
-    EXPECT_TRUE(table.hasBlocks());
     EXPECT_TRUE(table.removeKey(BString(u"ONLY")));
     EXPECT_EQ(table.count(), 0);
-    EXPECT_FALSE(table.hasBucketArray());
-    EXPECT_FALSE(table.hasBlocks());
     EXPECT_EQ(table.startPosition(), nullptr);
     EXPECT_TRUE(walkText(table).empty());
 
@@ -214,38 +188,53 @@ TEST(KeyedTableLifecycle, RemovingTheLastKeyReleasesBucketsAndBlocks)
     EXPECT_EQ(walkText(table), (std::vector<std::string>{"STOP", "START"}));
     table.removeAll();
     EXPECT_EQ(table.count(), 0);
-    EXPECT_FALSE(table.hasBucketArray());
-    EXPECT_FALSE(table.hasBlocks());
+    EXPECT_TRUE(walkText(table).empty());
 }
 
-TEST(KeyedTablePool, NodesComeFromBlocksOfTenInOrder)
+BString numberedKey(int number)
 {
-    IntegerTable table;
-    std::vector<const IntegerTable::TableNode*> nodes;
-    for (std::uint32_t key = 0; key < 11; ++key) {
-        table.setAt(key, nullptr);
-        nodes.push_back(table.lookup(key));
-    }
-    for (std::size_t i = 1; i < 10; ++i)
-        EXPECT_EQ(nodes[i], nodes[0] + i) << "node " << i << " follows in the first block";
-    for (std::size_t i = 0; i < 10; ++i)
-        EXPECT_NE(nodes[10], nodes[i]);
+    BString key;
+    key.Format(u"KEY%d", number);
+    return key;
 }
 
-TEST(KeyedTablePool, ReleasedNodesAreReusedMostRecentFirst)
+TEST(KeyedTableMemory, RemovingTheLastKeyGivesEverythingBack)
 {
     TextTable table;
-    for (const char16_t* key : {u"A", u"B", u"C", u"D"})
-        table.setAt(BString(key), nullptr);
-    const auto* nodeB = table.lookup(BString(u"B"));
-    const auto* nodeC = table.lookup(BString(u"C"));
-    table.removeKey(BString(u"B"));
-    table.removeKey(BString(u"C"));
-    table.setAt(BString(u"E"), nullptr);
-    table.setAt(BString(u"F"), nullptr);
-    EXPECT_EQ(table.lookup(BString(u"E")), nodeC);
-    EXPECT_EQ(table.lookup(BString(u"F")), nodeB);
-    EXPECT_EQ(narrow(table.lookup(BString(u"F"))->key), "F");
+    const std::optional<std::size_t> before = allocatedBytes();
+    if (!before)
+        GTEST_SKIP() << "needs the sanitizer's allocator statistics";
+    for (const bool oneByOne : {true, false}) {
+        for (int i = 0; i < 25; ++i)
+            table.setAt(numberedKey(i), tag(i));
+        if (oneByOne) {
+            for (int i = 0; i < 25; ++i)
+                table.removeKey(numberedKey(i));
+        } else {
+            table.removeAll();
+        }
+        EXPECT_EQ(*allocatedBytes(), *before) << (oneByOne ? "after the last removeKey" : "after removeAll");
+    }
+}
+
+TEST(KeyedTableMemory, ChurnReusesWhatRemovalsFreed)
+{
+    // A request's argument table and the instance table see keys come and go for as long as
+    // the library is loaded: what a removal frees must serve the next insertion.
+    IntegerTable table;
+    for (std::uint32_t key = 0; key < 20; ++key)
+        table.setAt(key, nullptr);
+    const std::optional<std::size_t> settled = allocatedBytes();
+    if (!settled)
+        GTEST_SKIP() << "needs the sanitizer's allocator statistics";
+    std::size_t most = *settled;
+    for (std::uint32_t round = 0; round < 1000; ++round) {
+        table.removeKey(round);
+        table.setAt(round + 20, nullptr);
+        most = std::max(most, *allocatedBytes());
+    }
+    EXPECT_EQ(table.count(), 20);
+    EXPECT_EQ(most, *settled);
 }
 
 struct HandlerRecord {
@@ -292,26 +281,77 @@ TEST(KeyedTableConcurrency, TheMutexSerialisesWritersAndMayBeReentered)
     for (std::uint32_t writer = 0; writer < 4; ++writer) {
         writers.emplace_back([&table, writer] {
             for (std::uint32_t i = 0; i < 200; ++i) {
-                TableLock lock(table.mutex());
-                TableLock again(table.mutex());
+                MutexLock lock(table.mutex());
+                MutexLock again(table.mutex());
                 table.setAt(writer * 1000 + i, nullptr);
             }
         });
     }
     for (std::thread& writer : writers)
         writer.join();
-    TableLock lock(table.mutex());
+    MutexLock lock(table.mutex());
     EXPECT_EQ(table.count(), 800);
     EXPECT_EQ(walk(table).size(), 800u);
 }
 
-TEST(KeyedTableConcurrency, UnsharedTablesHaveNoMutex)
+TEST(KeyedTableWalks, WalkCopiesHandsOutCopiesWithTheMutexFree)
 {
-    TextTable seen(TableLocking::Unshared);
-    EXPECT_FALSE(seen.hasMutex());
-    seen.setAt(BString(u"name"), nullptr);
-    EXPECT_EQ(seen.count(), 1);
-    EXPECT_TRUE(TextTable().hasMutex());
+    TextTable table;
+    for (const char16_t* key : {u"STOP", u"START", u"GETINFO"})
+        table.setAt(BString(key), nullptr);
+    std::vector<std::string> seen;
+    table.walkCopies([](const TextTable::TableNode& node) { return narrow(node.key); },
+                     [&](std::string key) {
+                         // Free of the mutex: another thread may take it meanwhile.
+                         std::thread other([&table] { MutexLock lock(table.mutex()); });
+                         other.join();
+                         seen.push_back(std::move(key));
+                         return true;
+                     });
+    EXPECT_EQ(seen, (std::vector<std::string>{"STOP", "GETINFO", "START"}));
+
+    seen.clear();
+    table.walkCopies([](const TextTable::TableNode& node) { return narrow(node.key); },
+                     [&](std::string key) {
+                         seen.push_back(std::move(key));
+                         return seen.size() < 2;
+                     });
+    EXPECT_EQ(seen, (std::vector<std::string>{"STOP", "GETINFO"})) << "a visit that returns false ends the walk";
+
+    TextTable empty;
+    empty.walkCopies([](const TextTable::TableNode&) { return 0; }, [](int) {
+        ADD_FAILURE() << "an empty table has nothing to visit";
+        return true;
+    });
+}
+
+TEST(KeyedTableWalks, WalkCopiesSeesValuesReplacedDuringTheWalk)
+{
+    IntegerTable table;
+    for (std::uint32_t key : {1u, 2u, 3u})
+        table.setAt(key, tag(key));
+    table.walkCopies([](const IntegerTable::TableNode& node) { return node.key; },
+                     [&](std::uint32_t key) {
+                         MutexLock lock(table.mutex());
+                         table.setAt(key, tag(key * 10));
+                         return true;
+                     });
+    MutexLock lock(table.mutex());
+    for (std::uint32_t key : {1u, 2u, 3u})
+        EXPECT_EQ(table.lookup(key)->value, tag(key * 10)) << key;
+}
+
+TEST(KeyedTableWalks, TakeFirstEmptiesTheTableInWalkOrder)
+{
+    KeyedTable<BString, BString> table;
+    for (const char16_t* key : {u"STOP", u"START", u"GETINFO"})
+        table.setAt(BString(key), BString(key) + u"!");
+    std::vector<std::string> taken;
+    while (std::optional<BString> value = table.takeFirst())
+        taken.push_back(narrow(*value));
+    EXPECT_EQ(taken, (std::vector<std::string>{"STOP!", "GETINFO!", "START!"}));
+    EXPECT_EQ(table.count(), 0);
+    EXPECT_FALSE(table.takeFirst());
 }
 
 }

@@ -42,7 +42,7 @@ protected:
     void fillAllComboSlots()
     {
         for (std::uint32_t m = 1; m <= NotificationTargets::kComboSlots; ++m)
-            ASSERT_EQ(setCombo(m, "c" + std::to_string(m)), kNotifyOk);
+            ASSERT_EQ(setCombo(m, "c" + std::to_string(m)), 0);
     }
 
     NotificationTargets targets;
@@ -64,7 +64,7 @@ class SingleTargetEventTest : public NotificationTargetsTest,
 TEST_P(SingleTargetEventTest, SetsAndClearsOnlyItsOwnTarget)
 {
     const BString NotificationTargets::*own = GetParam().target;
-    ASSERT_EQ(set(GetParam().event, "handler"), kNotifyOk);
+    ASSERT_EQ(set(GetParam().event, "handler"), 0);
     EXPECT_EQ(text(targets.*own), "handler");
     for (auto other : {&NotificationTargets::moveTarget, &NotificationTargets::povTarget,
                        &NotificationTargets::anyButtonTarget, &NotificationTargets::buttonMaskTarget}) {
@@ -74,9 +74,9 @@ TEST_P(SingleTargetEventTest, SetsAndClearsOnlyItsOwnTarget)
     }
     EXPECT_EQ(slotsInUse(), 0);
 
-    ASSERT_EQ(set(GetParam().event, "replacement"), kNotifyOk);
+    ASSERT_EQ(set(GetParam().event, "replacement"), 0);
     EXPECT_EQ(text(targets.*own), "replacement");
-    ASSERT_EQ(clear(GetParam().event), kNotifyOk);
+    ASSERT_EQ(clear(GetParam().event), 0);
     EXPECT_TRUE((targets.*own).IsEmpty());
 }
 
@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Events, SingleTargetEventTest,
 TEST_F(NotificationTargetsTest, UnrecognisedEventNamesChangeNothing)
 {
     for (const char* event : {"onJoyMoves", "", "   ", "onJoy Move", "joyMove", "onJoyCombo2"}) {
-        EXPECT_EQ(set(event, "handler"), kNotifyUnknownEvent) << event;
-        EXPECT_EQ(clear(event), kNotifyUnknownEvent) << event;
+        EXPECT_EQ(set(event, "handler"), kUnknownEvent) << event;
+        EXPECT_EQ(clear(event), kUnknownEvent) << event;
     }
     EXPECT_TRUE(targets.moveTarget.IsEmpty());
     EXPECT_EQ(slotsInUse(), 0);
@@ -103,7 +103,7 @@ TEST_F(NotificationTargetsTest, SingleButtonAcceptsOnlyIdsZeroToThirtyOne)
     const struct {
         long button;
         int code;
-    } cases[] = {{0, kNotifyOk}, {31, kNotifyOk}, {32, kNotifyBadButton}, {-1, kNotifyBadButton}};
+    } cases[] = {{0, 0}, {31, 0}, {32, kBadButton}, {-1, kBadButton}};
     for (const auto& c : cases) {
         EXPECT_EQ(set("onJoySingleButton", "b" + std::to_string(c.button), c.button), c.code) << c.button;
         EXPECT_EQ(clear("onJoySingleButton", c.button), c.code) << c.button;
@@ -112,22 +112,22 @@ TEST_F(NotificationTargetsTest, SingleButtonAcceptsOnlyIdsZeroToThirtyOne)
 
 TEST_F(NotificationTargetsTest, SingleButtonRegistersOnlyThatButton)
 {
-    ASSERT_EQ(set("onJoySingleButton", "b0"), kNotifyOk);  // an absent button reads as 0
-    ASSERT_EQ(set("onJoySingleButton", "b31", 31), kNotifyOk);
-    ASSERT_EQ(set("onJoySingleButton", "b32", 32), kNotifyBadButton);
+    ASSERT_EQ(set("onJoySingleButton", "b0"), 0);  // an absent button reads as 0
+    ASSERT_EQ(set("onJoySingleButton", "b31", 31), 0);
+    ASSERT_EQ(set("onJoySingleButton", "b32", 32), kBadButton);
     for (int i = 0; i < NotificationTargets::kButtons; ++i) {
         const std::string expected = i == 0 ? "b0" : i == 31 ? "b31" : "";
         EXPECT_EQ(text(targets.buttonTargets[i]), expected) << i;
     }
-    ASSERT_EQ(clear("onJoySingleButton", 31), kNotifyOk);
+    ASSERT_EQ(clear("onJoySingleButton", 31), 0);
     EXPECT_TRUE(targets.buttonTargets[31].IsEmpty());
     EXPECT_EQ(text(targets.buttonTargets[0]), "b0");
 }
 
 TEST_F(NotificationTargetsTest, SameMaskTwiceKeepsOneSlotWithTheSecondTarget)
 {
-    ASSERT_EQ(set("onJoyCombo", "first", 0, "11"), kNotifyOk);
-    ASSERT_EQ(set("onJoyCombo", "second", 0, "11"), kNotifyOk);
+    ASSERT_EQ(set("onJoyCombo", "first", 0, "11"), 0);
+    ASSERT_EQ(set("onJoyCombo", "second", 0, "11"), 0);
     EXPECT_EQ(slotsInUse(), 1);
     EXPECT_EQ(slotOf("second"), 0);
     EXPECT_EQ(targets.comboMasks[0], 3u);
@@ -135,7 +135,7 @@ TEST_F(NotificationTargetsTest, SameMaskTwiceKeepsOneSlotWithTheSecondTarget)
 
 TEST_F(NotificationTargetsTest, AbsentMaskRegistersMaskZero)
 {
-    ASSERT_EQ(set("onJoyCombo", "released"), kNotifyOk);
+    ASSERT_EQ(set("onJoyCombo", "released"), 0);
     EXPECT_EQ(slotOf("released"), 0);
     EXPECT_EQ(targets.comboMasks[0], 0u);
 }
@@ -143,7 +143,7 @@ TEST_F(NotificationTargetsTest, AbsentMaskRegistersMaskZero)
 TEST_F(NotificationTargetsTest, TwentySixthNewMaskIsSilentlyDropped)
 {
     fillAllComboSlots();
-    EXPECT_EQ(setCombo(26, "c26"), kNotifyOk);
+    EXPECT_EQ(setCombo(26, "c26"), 0);
     EXPECT_EQ(slotOf("c26"), -1);
     EXPECT_EQ(targets.findComboSlot(26), -1);
     for (std::uint32_t m = 1; m <= NotificationTargets::kComboSlots; ++m)
@@ -153,7 +153,7 @@ TEST_F(NotificationTargetsTest, TwentySixthNewMaskIsSilentlyDropped)
 TEST_F(NotificationTargetsTest, FullSlotsStillReplaceTheTargetOfARegisteredMask)
 {
     fillAllComboSlots();
-    ASSERT_EQ(setCombo(7, "seven again"), kNotifyOk);
+    ASSERT_EQ(setCombo(7, "seven again"), 0);
     EXPECT_EQ(slotOf("seven again"), 6);
     EXPECT_EQ(slotOf("c7"), -1);
     EXPECT_EQ(slotsInUse(), NotificationTargets::kComboSlots);
@@ -162,37 +162,37 @@ TEST_F(NotificationTargetsTest, FullSlotsStillReplaceTheTargetOfARegisteredMask)
 TEST_F(NotificationTargetsTest, ClearedSlotGoesToANewMaskButNotToOneAlreadyHeld)
 {
     fillAllComboSlots();
-    ASSERT_EQ(clear("onJoyCombo", 0, text(MaskToString(4))), kNotifyOk);
+    ASSERT_EQ(clear("onJoyCombo", 0, text(MaskToString(4))), 0);
     EXPECT_TRUE(targets.comboTargets[3].IsEmpty());
     EXPECT_EQ(targets.comboMasks[3], 4u);  // a cleared slot keeps its mask
 
     // A mask another slot already holds stays in that slot.
-    ASSERT_EQ(setCombo(11, "eleven again"), kNotifyOk);
+    ASSERT_EQ(setCombo(11, "eleven again"), 0);
     EXPECT_EQ(slotOf("eleven again"), 10);
     EXPECT_TRUE(targets.comboTargets[3].IsEmpty());
 
-    ASSERT_EQ(setCombo(100, "new"), kNotifyOk);
+    ASSERT_EQ(setCombo(100, "new"), 0);
     EXPECT_EQ(slotOf("new"), 3);
     EXPECT_EQ(targets.comboMasks[3], 100u);
 }
 
 TEST_F(NotificationTargetsTest, ClearedMaskComesBackToItsOwnSlot)
 {
-    ASSERT_EQ(setCombo(1, "a"), kNotifyOk);
-    ASSERT_EQ(setCombo(2, "b"), kNotifyOk);
-    ASSERT_EQ(setCombo(4, "c"), kNotifyOk);
-    ASSERT_EQ(clear("onJoyCombo", 0, text(MaskToString(1))), kNotifyOk);
-    ASSERT_EQ(clear("onJoyCombo", 0, text(MaskToString(2))), kNotifyOk);
+    ASSERT_EQ(setCombo(1, "a"), 0);
+    ASSERT_EQ(setCombo(2, "b"), 0);
+    ASSERT_EQ(setCombo(4, "c"), 0);
+    ASSERT_EQ(clear("onJoyCombo", 0, text(MaskToString(1))), 0);
+    ASSERT_EQ(clear("onJoyCombo", 0, text(MaskToString(2))), 0);
     // Slot 0 is the lowest free one, but slot 1 already holds mask 2.
-    ASSERT_EQ(setCombo(2, "b again"), kNotifyOk);
+    ASSERT_EQ(setCombo(2, "b again"), 0);
     EXPECT_EQ(slotOf("b again"), 1);
     EXPECT_TRUE(targets.comboTargets[0].IsEmpty());
 }
 
 TEST_F(NotificationTargetsTest, ClearingAnUnregisteredComboSetsNoTarget)
 {
-    ASSERT_EQ(setCombo(1, "a"), kNotifyOk);
-    EXPECT_EQ(clear("onJoyCombo", 0, "001"), kNotifyOk);
+    ASSERT_EQ(setCombo(1, "a"), 0);
+    EXPECT_EQ(clear("onJoyCombo", 0, "001"), 0);
     EXPECT_EQ(slotsInUse(), 1);
     EXPECT_EQ(slotOf("a"), 0);
     EXPECT_EQ(targets.comboMasks[0], 1u);
@@ -200,8 +200,8 @@ TEST_F(NotificationTargetsTest, ClearingAnUnregisteredComboSetsNoTarget)
 
 TEST_F(NotificationTargetsTest, EmptyResultRemovesTheRegistration)
 {
-    ASSERT_EQ(set("onJoyMove", "handler"), kNotifyOk);
-    ASSERT_EQ(set("onJoyMove", ""), kNotifyOk);
+    ASSERT_EQ(set("onJoyMove", "handler"), 0);
+    ASSERT_EQ(set("onJoyMove", ""), 0);
     EXPECT_TRUE(targets.moveTarget.IsEmpty());
 }
 

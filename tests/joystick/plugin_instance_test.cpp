@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/global_registries.h"
-#include "boundary/instance_hooks.h"
+#include "registries/global_registries.h"
+#include "registries/instance_hooks.h"
 #include "commands/command_context.h"
 #include "messaging/field_record.h"
 #include "messaging/host_channel.h"
@@ -51,7 +51,7 @@ protected:
         CommandContext context(nullptr);
         {
             ArgumentTable& table = context.request().arguments;
-            TableLock lock(table.mutex());
+            MutexLock lock(table.mutex());
             for (const auto& [name, value] : arguments)
                 table.setAt(normaliseKey(BString(name.c_str())), BString(value.c_str()));
         }
@@ -205,7 +205,7 @@ TEST_F(PluginInstanceTest, GetInfoDeliversTheReportToTheVariableNamedInResult)
     ResultCollector collector;
     context.request().collector = &collector;
     {
-        TableLock lock(context.request().arguments.mutex());
+        MutexLock lock(context.request().arguments.mutex());
         context.request().arguments.setAt(BString(u"RESULT"), BString(u"info"));
     }
     EXPECT_EQ(instance->getInfo(context), 0);

@@ -8,6 +8,7 @@
 #include "commands/worker_threads.h"
 #include "messaging/event_posting.h"
 #include "messaging/host_channel.h"
+#include "messaging/trace_viewer.h"
 #include "platform/thread_creation.h"
 #include "tests/plugin/test_plugin_instance.h"
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "boundary/instance_hooks.h"
+#include "registries/instance_hooks.h"
 
 namespace {
 std::atomic<std::int32_t> created{0};

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "boundary/framework_statics.h"
-#include "boundary/properties.h"
+#include "registries/framework_statics.h"
+#include "registries/property_registration.h"
 #include "commands/command_context.h"
 #include "commands/command_registry.h"
 #include "platform/thread_creation.h"

@@ -2,6 +2,8 @@
 // host window never does, which of two viewers gets the line, and that the worker
 // framework's thread-creation retries reach it. Needs a display: the viewers are real
 // top-level windows of this thread, imitating the viewer's classes and marker child.
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -281,6 +283,39 @@ TEST_F(TraceViewer, ThreadCreationRetriesAreTraced)
         EXPECT_EQ(std::vector<Text>(all.begin() + before, all.end()), row.lines);
         for (std::size_t i = before; i < viewer.lines().size(); ++i)
             EXPECT_EQ(viewer.lines()[i].tag, kTraceTag);
+    }
+}
+
+TEST_F(TraceViewer, AMessageNoWindowTookIsTracedOnceAtTheNextExport)
+{
+    ViewerClasses classes;
+    ViewerWindow viewer(kFormClass, kPictureBoxClass, kMarker);
+    ASSERT_TRUE(viewer.created());
+    RecordingWindow host;
+    plugin().useWindow(host.handle());
+    HWND gone = CreateWindowExW(0, L"STATIC", L"gone", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_TRUE(DestroyWindow(gone));
+
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "Failure: a message for window 0x%08x was not delivered; later ones are not reported. Error 0x00000578",
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(gone)));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // A message for window 0 is lost by design, not a failure.
+        exports().postEventTo(nullptr, L"nowhere", L"");
+        exports().postEventTo(gone, L"lost", L"");
+        exports().postEventTo(gone, L"lost again", L"");
+        exports().raiseEvent(L"after", L"");
+        ASSERT_TRUE(pumpUntil([&] { return host.receivedCount() == static_cast<std::size_t>(round + 1); }));
+        // The next export traces what was reported since the last one.
+        Text name;
+        plugin().get(L"Plugin_Name", name);
+        host.pumpFor(100);
+        const std::vector<Text> lines = texts(viewer.lines());
+        ASSERT_EQ(lines.size(), 1u) << "one line for the first failure, none for the rest";
+        EXPECT_EQ(narrow(lines[0]), expected);
     }
 }
 

@@ -1,9 +1,9 @@
 // The instance table's own mutex is taken for each single step and never across
 // createInstance, destroyInstance or a COM call.
-#include "boundary/instances.h"
+#include "registries/instances.h"
 
-#include "boundary/global_registries.h"
-#include "boundary/instance_hooks.h"
+#include "registries/global_registries.h"
+#include "registries/instance_hooks.h"
 #include "messaging/host_channel.h"
 #include "platform/com_apartment.h"
 
@@ -18,7 +18,7 @@ void retire(const InstanceRef& instance)
 
 InstanceRef removeInstance(const BString& key)
 {
-    TableLock lock(instanceTable->mutex());
+    MutexLock lock(instanceTable->mutex());
     InstanceTable::TableNode* node = instanceTable->lookup(key);
     if (node == nullptr)
         return InstanceRef();
@@ -30,9 +30,16 @@ InstanceRef removeInstance(const BString& key)
 
 InstanceRef findInstance(const BString& key)
 {
-    TableLock lock(instanceTable->mutex());
+    MutexLock lock(instanceTable->mutex());
     InstanceTable::TableNode* node = instanceTable->lookup(key);
     return node != nullptr ? node->value : InstanceRef();
+}
+
+BString buildAliasList()
+{
+    // OnLoad and OnUnload change the table meanwhile, but it holds one instance at most, so
+    // the walk ends within its first step.
+    return joinTexts(*instanceTable, [](const InstanceTable::TableNode& node) { return node.key; });
 }
 
 std::int32_t onLoad(const char16_t* alias)
@@ -51,7 +58,7 @@ std::int32_t onLoad(const char16_t* alias)
     if (!replacing) {
         std::int32_t loaded;
         {
-            TableLock lock(instanceTable->mutex());
+            MutexLock lock(instanceTable->mutex());
             loaded = instanceTable->count();
         }
         if (loaded >= maxInstances())
@@ -71,7 +78,7 @@ std::int32_t onLoad(const char16_t* alias)
 
     InstanceRef displaced;
     {
-        TableLock lock(instanceTable->mutex());
+        MutexLock lock(instanceTable->mutex());
         InstanceRef& slot = instanceTable->lookupOrInsert(key);
         displaced = std::move(slot);
         slot = std::move(instance);

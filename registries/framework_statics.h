@@ -14,7 +14,7 @@
 // itself, not into a static library, so the linker cannot drop it.
 #pragma once
 
-#include "boundary/thread_registry.h"
+#include "registries/thread_registry.h"
 #include "messaging/host_channel.h"
 
 struct FrameworkStatics {

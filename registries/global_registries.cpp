@@ -1,7 +1,9 @@
 // Lifetime of the global registries: one reference per static registration.
-#include "boundary/global_registries.h"
+#include "registries/global_registries.h"
 
-#include "boundary/instance_hooks.h"
+#include <optional>
+
+#include "registries/instance_hooks.h"
 #include "platform/process_exit.h"
 
 InstanceTable* instanceTable = nullptr;
@@ -19,19 +21,8 @@ std::int32_t registryReferences = 0;
 // the library loaded, so by now the table holds the only references.
 void destroyInstanceTable()
 {
-    for (;;) {
-        InstanceRef instance;
-        {
-            TableLock lock(instanceTable->mutex());
-            InstanceTable::Position position = instanceTable->startPosition();
-            InstanceTable::TableNode* node = instanceTable->getNext(position);
-            if (node == nullptr)
-                break;
-            instance = std::move(node->value);
-            instanceTable->removeKey(BString(node->key));
-        }
-        instance.reset();
-    }
+    while (std::optional<InstanceRef> instance = instanceTable->takeFirst())
+        instance->reset();
     delete instanceTable;
     instanceTable = nullptr;
 }

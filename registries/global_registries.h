@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "boundary/instance_ref.h"
-#include "commands/command_handler.h"
+#include "registries/instance_ref.h"
+#include "registries/command_handler.h"
 #include "foundation/bstring.h"
 #include "foundation/keyed_table.h"
 

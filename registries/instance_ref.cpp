@@ -1,8 +1,8 @@
-#include "boundary/instance_ref.h"
+#include "registries/instance_ref.h"
 
 #include <new>
 
-#include "boundary/instance_hooks.h"
+#include "registries/instance_hooks.h"
 
 InstanceRef InstanceRef::adopt(PluginInstance* instance)
 {

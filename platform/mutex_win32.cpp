@@ -1,4 +1,4 @@
-// TableMutex on Windows: a critical section. It is re-entrant, like the mutex it stands in
+// Mutex on Windows: a critical section. It is re-entrant, like the mutex it stands in
 // for on the other platforms, and costs no trip to the kernel (under Wine, no round trip to
 // the wineserver) when nobody else holds it.
 //
@@ -8,11 +8,11 @@
 // ended from outside is a sender parked inside SendMessageA, which holds no lock of ours.
 // At process exit, where the system has killed the other threads wherever they were, the
 // teardown takes no lock at all.
-#include "platform/table_mutex.h"
+#include "platform/mutex.h"
 
 #include <windows.h>
 
-struct TableMutex::Impl {
+struct Mutex::Impl {
     CRITICAL_SECTION section;
 };
 
@@ -21,27 +21,27 @@ namespace {
 constexpr DWORD kSpinCount = 1000;
 }
 
-TableMutex::TableMutex() : impl_(std::make_unique<Impl>())
+Mutex::Mutex() : impl_(std::make_unique<Impl>())
 {
     InitializeCriticalSectionAndSpinCount(&impl_->section, kSpinCount);
 }
 
-TableMutex::~TableMutex()
+Mutex::~Mutex()
 {
     DeleteCriticalSection(&impl_->section);
 }
 
-void TableMutex::lock()
+void Mutex::lock()
 {
     EnterCriticalSection(&impl_->section);
 }
 
-bool TableMutex::try_lock()
+bool Mutex::try_lock()
 {
     return TryEnterCriticalSection(&impl_->section) != FALSE;
 }
 
-void TableMutex::unlock()
+void Mutex::unlock()
 {
     LeaveCriticalSection(&impl_->section);
 }

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "boundary/instance_ref.h"
+#include "registries/instance_ref.h"
 #include "foundation/bstring.h"
 
 // 0 loaded (or replaced), 1 when the instance limit is reached or no instance could be
@@ -15,3 +15,7 @@ std::int32_t onUnload(const char16_t* alias);
 // The instance loaded under a normalised alias, with a reference of the caller's own; empty
 // when none is loaded.
 InstanceRef findInstance(const BString& key);
+
+// The loaded instances' aliases as stored (trimmed, upper-cased), comma-separated, in the
+// instance table's walk order: Plugin_Aliases.
+BString buildAliasList();

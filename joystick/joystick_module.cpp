@@ -1,10 +1,10 @@
 // The joystick plug-in's module: every static object of the DLL, in start-up order (see
-// boundary/framework_statics.h for why they share this one translation unit).
-#include "boundary/framework_statics.h"
-#include "boundary/properties.h"
+// registries/framework_statics.h for why they share this one translation unit).
 #include "commands/command_registry.h"
 #include "joystick/joystick_commands.h"
 #include "joystick/poll_reader.h"
+#include "registries/framework_statics.h"
+#include "registries/property_registration.h"
 
 namespace {
 // First, so that it goes last: the teardown destroys the instances with the registrations

@@ -1,4 +1,4 @@
-#include "boundary/thread_registry.h"
+#include "registries/thread_registry.h"
 
 #include <atomic>
 
@@ -26,6 +26,6 @@ std::int32_t runningWorkerCount()
     ThreadTable* table = threadRegistry();
     if (table == nullptr)
         return 0;
-    TableLock lock(table->mutex());
+    MutexLock lock(table->mutex());
     return table->count();
 }

@@ -1,0 +1,62 @@
+#include "messaging/failure_report.h"
+
+#include <atomic>
+
+#include "messaging/event_posting.h"
+#include "platform/debug_output.h"
+
+namespace {
+// Recording: the first reporter is storing what failed; Reported: it is ready for the trace.
+enum ReportState : int { kNone, kRecording, kReported, kTraced };
+
+// Plain atomics, constant-initialised: a failure can be reported while the library's static
+// objects are still being constructed (the sender is made then) or already destroyed.
+struct Report {
+    std::atomic<int> state;
+    std::atomic<std::uint32_t> error;
+    std::atomic<WindowHandle> window;
+};
+Report reports[static_cast<int>(FailureKind::Count)];
+}
+
+BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle window)
+{
+    BString text;
+    switch (kind) {
+    case FailureKind::SenderNotCreated:
+        text.Format(u"Failure: no sender thread could be made; no message will reach any window. Error 0x%08x",
+                    systemError);
+        break;
+    case FailureKind::SenderStartWaitFailed:
+        text.Format(u"Failure: waiting for the sender thread to start failed. Error 0x%08x", systemError);
+        break;
+    default:
+        text.Format(u"Failure: a message for window 0x%08x was not delivered; later ones are not reported. Error 0x%08x",
+                    static_cast<std::uint32_t>(window), systemError);
+        break;
+    }
+    return text;
+}
+
+void reportFailure(FailureKind kind, std::uint32_t systemError, WindowHandle window)
+{
+    Report& report = reports[static_cast<int>(kind)];
+    int expected = kNone;
+    if (!report.state.compare_exchange_strong(expected, kRecording))
+        return;
+    report.error.store(systemError);
+    report.window.store(window);
+    report.state.store(kReported);
+    writeDebugOutput(failureText(kind, systemError, window).Wide());
+}
+
+void traceReportedFailures()
+{
+    for (int kind = 0; kind < static_cast<int>(FailureKind::Count); ++kind) {
+        Report& report = reports[kind];
+        int expected = kReported;
+        if (!report.state.compare_exchange_strong(expected, kTraced))
+            continue;
+        TraceText(failureText(static_cast<FailureKind>(kind), report.error.load(), report.window.load()));
+    }
+}

@@ -1,0 +1,3 @@
+#include "platform/debug_output.h"
+
+void writeDebugOutput(const char16_t*) {}

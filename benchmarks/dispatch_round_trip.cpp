@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "benchmarks/bench_harness.h"
+#include "platform/kernel_handle.h"
 #include "tests/windows/plugin_host.h"
 
 namespace {
@@ -34,11 +35,10 @@ DWORD WINAPI initialiseCom(void*)
 
 void runThreadToEnd(LPTHREAD_START_ROUTINE entry)
 {
-    HANDLE thread = CreateThread(nullptr, 0, entry, nullptr, 0, nullptr);
-    if (thread == nullptr)
+    const KernelHandle thread(CreateThread(nullptr, 0, entry, nullptr, 0, nullptr));
+    if (!thread)
         bench::fail("CreateThread");
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    WaitForSingleObject(thread.get(), INFINITE);
 }
 
 // A worker signals DispatchSync before it has finished leaving (it still releases COM and
@@ -96,17 +96,15 @@ int main(int argc, char** argv)
     });
     bench.addCase([&] { floor.add(bench::timeUs([] { runThreadToEnd(doNothing); })); });
     bench.addCase([&] {
-        HANDLE running = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        HANDLE thread = nullptr;
+        const KernelHandle running(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+        KernelHandle thread;
         started.add(bench::timeUs([&] {
-            thread = CreateThread(nullptr, 0, signalRunning, running, 0, nullptr);
-            if (thread == nullptr)
+            thread.reset(CreateThread(nullptr, 0, signalRunning, running.get(), 0, nullptr));
+            if (!thread)
                 bench::fail("CreateThread");
-            WaitForSingleObject(running, INFINITE);
+            WaitForSingleObject(running.get(), INFINITE);
         }));
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-        CloseHandle(running);
+        WaitForSingleObject(thread.get(), INFINITE);
     });
     bench.addCase([&] {
         Text result;

@@ -11,6 +11,7 @@
 
 #include "benchmarks/bench_harness.h"
 #include "benchmarks/stand_in_controls.h"
+#include "platform/kernel_handle.h"
 #include "tests/windows/plugin_host.h"
 
 namespace {
@@ -53,7 +54,7 @@ struct SleepingThread {
     CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
     bool owed = false;
     bool stop = false;
-    HANDLE thread = nullptr;
+    KernelHandle thread;
 } sleeper;
 
 DWORD WINAPI sleeperMain(void*)
@@ -129,19 +130,16 @@ class BareSender {
 public:
     explicit BareSender(HWND target) : target_(target)
     {
-        thread_ = CreateThread(nullptr, 0, main, this, 0, nullptr);
-        if (thread_ == nullptr)
+        thread_.reset(CreateThread(nullptr, 0, main, this, 0, nullptr));
+        if (!thread_)
             bench::fail("CreateThread");
-        SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL);
+        SetThreadPriority(thread_.get(), THREAD_PRIORITY_TIME_CRITICAL);
     }
     ~BareSender()
     {
         stop_ = true;
-        SetEvent(go_);
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        CloseHandle(go_);
-        CloseHandle(done_);
+        SetEvent(go_.get());
+        WaitForSingleObject(thread_.get(), INFINITE);
     }
 
     // Sends `text` once; the caller must pump its messages until the arrival, then call
@@ -149,9 +147,9 @@ public:
     void start(const Text& text)
     {
         text_ = text;
-        SetEvent(go_);
+        SetEvent(go_.get());
     }
-    void finish() { WaitForSingleObject(done_, INFINITE); }
+    void finish() { WaitForSingleObject(done_.get(), INFINITE); }
     double sentAt() const { return sentAt_.load(); }
     double returnedAt() const { return returnedAt_.load(); }
 
@@ -160,7 +158,7 @@ private:
     {
         auto* self = static_cast<BareSender*>(parameter);
         for (;;) {
-            WaitForSingleObject(self->go_, INFINITE);
+            WaitForSingleObject(self->go_.get(), INFINITE);
             if (self->stop_)
                 return 0;
             COPYDATASTRUCT data{};
@@ -169,14 +167,14 @@ private:
             self->sentAt_.store(bench::nowUs());
             SendMessageA(self->target_, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
             self->returnedAt_.store(bench::nowUs());
-            SetEvent(self->done_);
+            SetEvent(self->done_.get());
         }
     }
 
     HWND target_;
-    HANDLE thread_ = nullptr;
-    HANDLE go_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    HANDLE done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    KernelHandle thread_;
+    KernelHandle go_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    KernelHandle done_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     std::atomic<bool> stop_{false};
     std::atomic<double> sentAt_{0};
     std::atomic<double> returnedAt_{0};
@@ -271,8 +269,8 @@ int main(int argc, char** argv)
     }
     if (readsPerTick <= 0)
         bench::fail("the poll ran but read no joystick");
-    sleeper.thread = CreateThread(nullptr, 0, sleeperMain, nullptr, 0, nullptr);
-    if (sleeper.thread == nullptr || !SetTimer(host, kWakingTimerId, 1, wakingTimerProc))
+    sleeper.thread.reset(CreateThread(nullptr, 0, sleeperMain, nullptr, 0, nullptr));
+    if (!sleeper.thread || !SetTimer(host, kWakingTimerId, 1, wakingTimerProc))
         bench::fail("the floor's sleeping thread or its timer");
     if (arrivals.count != 0)
         bench::fail("a still joystick raised events");
@@ -334,10 +332,10 @@ int main(int argc, char** argv)
     // event road takes the channel queue's lock; both are Windows mutexes, whose every
     // acquisition and release is a request to the wineserver under Wine. A tick comes after
     // the thread (and often the wineserver) slept, so the pair is also timed in that state.
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+    const KernelHandle mutex(CreateMutexA(nullptr, FALSE, nullptr));
     auto lockAndUnlock = [&] {
-        WaitForSingleObject(mutex, INFINITE);
-        ReleaseMutex(mutex);
+        WaitForSingleObject(mutex.get(), INFINITE);
+        ReleaseMutex(mutex.get());
     };
     bench.addCase([&] {
         MSG tick = nextTimerMessage(host, kEmptyTimerId);
@@ -390,8 +388,8 @@ int main(int argc, char** argv)
     sleeper.stop = true;
     ReleaseSRWLockExclusive(&sleeper.lock);
     WakeConditionVariable(&sleeper.wake);
-    WaitForSingleObject(sleeper.thread, INFINITE);
-    CloseHandle(sleeper.thread);
+    WaitForSingleObject(sleeper.thread.get(), INFINITE);
+    sleeper.thread.reset();
     bench.printHeader("poll_benchmark", options);
     const bench::Summary period = bench::summarize(intervals);
     std::printf("  poll period asked 1 ms, tick interval observed: median %.1f us; ids read per pass: %ld"
@@ -410,7 +408,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     DeleteCriticalSection(&section);
-    CloseHandle(mutex);
     command(plugin, u"stop", {});
     plugin.onUnload(kAliasW);
     plugin.free();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "benchmarks/bench_harness.h"
+#include "host/unique_module.h"
 #include "tests/windows/plugin_host.h"
 
 namespace {
@@ -125,9 +126,9 @@ int main(int argc, char** argv)
                 plugin.dispatch(echoRequest(request));
         }
         window.pumpFor(1);
-        HMODULE again = nullptr;
-        reload.add(bench::timeUs([&] { again = LoadLibraryW(kPlugin); }));
-        FreeLibrary(again);
+        host::UniqueModule again;
+        reload.add(bench::timeUs([&] { again.reset(LoadLibraryW(kPlugin)); }));
+        again.reset();
         waitUntilUnloaded(window);
         window.clear();
     });

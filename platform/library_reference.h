@@ -4,36 +4,20 @@
 // Windows only.
 #pragma once
 
-#include <utility>
+#include "platform/unique_value.h"
+
+// Gives one reference back. Never the last one where it is used: the caller runs code of
+// this library and is kept loaded by a reference of its own.
+void releaseLibraryReference(void* library);
 
 // Owns one reference on this library and gives it back when it goes, unless the reference
 // was handed on (release) to a thread that leaves through releaseLibraryAndExitThread.
-class LibraryReference {
+class LibraryReference : public UniqueValue<void*, releaseLibraryReference> {
 public:
+    using UniqueValue::UniqueValue;
     LibraryReference() = default;
     // A new reference; empty if the system refused one.
     static LibraryReference onThisLibrary();
-    ~LibraryReference() { reset(); }
-    LibraryReference(LibraryReference&& other) noexcept : module_(other.release()) {}
-    LibraryReference& operator=(LibraryReference&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            module_ = other.release();
-        }
-        return *this;
-    }
-    LibraryReference(const LibraryReference&) = delete;
-    LibraryReference& operator=(const LibraryReference&) = delete;
-
-    explicit operator bool() const { return module_ != nullptr; }
-    // Gives the reference back now. Never the last one where it is used: the caller runs
-    // code of this library and is kept loaded by a reference of its own.
-    void reset();
-    void* release() { return std::exchange(module_, nullptr); }
-
-private:
-    void* module_ = nullptr;
 };
 
 // Gives `library` (a released LibraryReference) back and ends the calling thread; never

@@ -6,16 +6,10 @@ LibraryReference LibraryReference::onThisLibrary()
 {
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LibraryReference::onThisLibrary), &module);
-    LibraryReference reference;
-    reference.module_ = module;
-    return reference;
+    return LibraryReference(module);
 }
 
-void LibraryReference::reset()
-{
-    if (void* module = release())
-        FreeLibrary(static_cast<HMODULE>(module));
-}
+void releaseLibraryReference(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
 void releaseLibraryAndExitThread(void* library)
 {

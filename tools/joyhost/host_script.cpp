@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
+
+#include "host/field_record.h"
 
 const char kScriptHelp[] = R"(Commands (one per line; '#' starts a comment; words are separated by blanks):
   echo TEXT...                 print TEXT (headings in scripts)
@@ -47,43 +50,6 @@ std::vector<std::string> splitWords(const std::string& line)
     return words;
 }
 
-std::u16string tenDigits(std::size_t number)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(number));
-    return fromUtf8(digits);
-}
-
-std::u16string encodeFields(const std::vector<std::u16string>& fields)
-{
-    std::u16string record = tenDigits(fields.size());
-    for (const std::u16string& field : fields)
-        record += tenDigits(field.size()) + field;
-    return record;
-}
-
-bool decodeFields(const std::u16string& record, std::vector<std::u16string>& fields)
-{
-    auto number = [&](std::size_t at, std::size_t& value) {
-        if (at + 10 > record.size())
-            return false;
-        value = std::stoul(toUtf8(record.substr(at, 10)));
-        return true;
-    };
-    std::size_t count = 0;
-    if (!number(0, count))
-        return false;
-    std::size_t at = 10;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t length = 0;
-        if (!number(at, length) || at + 10 + length > record.size())
-            return false;
-        fields.push_back(record.substr(at + 10, length));
-        at += 10 + length;
-    }
-    return at == record.size();
-}
-
 std::u16string unescape(const std::string& text)
 {
     std::u16string out;
@@ -120,6 +86,8 @@ std::string restOfLine(const std::string& line, std::size_t wordsToSkip)
 }
 
 long number(const std::string& text, int base = 10) { return std::strtol(text.c_str(), nullptr, base); }
+
+const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 }
 
 HostScript::HostScript(std::wstring pluginPath, std::u16string alias)
@@ -132,15 +100,13 @@ HostScript::~HostScript() { finish(); }
 bool HostScript::start()
 {
     window_ = std::make_unique<HostWindow>();
-    plugin_ = std::make_unique<PluginLibrary>(pluginPath_);
+    plugin_ = std::make_unique<host::PluginLibrary>(pluginPath_);
     if (!plugin_->loaded()) {
         std::fprintf(stderr, "joyhost: cannot load the plug-in %ls (error %lu)\n", pluginPath_.c_str(), GetLastError());
         return false;
     }
-    char window[32];
-    std::snprintf(window, sizeof window, "%d", static_cast<int>(reinterpret_cast<INT_PTR>(window_->handle())));
-    plugin_->set(u"Plugin_Window", fromUtf8(window));
-    const std::int32_t loaded = plugin_->onLoad(alias_);
+    plugin_->useWindow(window_->handle());
+    const std::int32_t loaded = plugin_->onLoad(wide(alias_));
     std::printf("loaded the plug-in; OnLoad %s -> %d\n", toUtf8(alias_).c_str(), loaded);
     loadedInstance_ = loaded == 0;
     return true;
@@ -150,7 +116,7 @@ void HostScript::finish()
 {
     if (plugin_ && plugin_->loaded()) {
         if (loadedInstance_)
-            std::printf("OnUnload %s -> %d\n", toUtf8(alias_).c_str(), plugin_->onUnload(alias_));
+            std::printf("OnUnload %s -> %d\n", toUtf8(alias_).c_str(), plugin_->onUnload(wide(alias_)));
         loadedInstance_ = false;
         settle();
         plugin_->free();
@@ -184,23 +150,23 @@ void HostScript::settle()
     // Messages still queued in the plug-in, and the one its sender may be delivering.
     for (int quietRounds = 0; quietRounds < 3;) {
         const std::uint64_t before = window_->received();
-        HostWindow::pumpFor(20);
+        window_->pumpFor(20);
         std::u16string pending = u"0";
         if (plugin_ && plugin_->loaded())
-            plugin_->get(u"Plugin_Messages_Pending", pending);
+            plugin_->get(L"Plugin_Messages_Pending", pending);
         quietRounds = window_->received() == before && pending == u"0" ? quietRounds + 1 : 0;
     }
 }
 
 void HostScript::printResult(const std::u16string& result)
 {
-    std::vector<std::u16string> fields;
-    if (!decodeFields(result, fields)) {
+    const std::optional<std::vector<std::u16string>> fields = host::decodeFields(result);
+    if (!fields) {
         std::printf("   result text: %s\n", toUtf8(result).c_str());
         return;
     }
-    for (std::size_t i = 0; i + 1 < fields.size(); i += 2)
-        std::printf("   %s = %s\n", toUtf8(fields[i]).c_str(), toUtf8(fields[i + 1]).c_str());
+    for (std::size_t i = 0; i + 1 < fields->size(); i += 2)
+        std::printf("   %s = %s\n", toUtf8((*fields)[i]).c_str(), toUtf8((*fields)[i + 1]).c_str());
 }
 
 std::u16string HostScript::buildRequest(const std::vector<std::string>& words, std::size_t first, const std::string& reply)
@@ -214,7 +180,7 @@ std::u16string HostScript::buildRequest(const std::vector<std::string>& words, s
         fields.push_back(fromUtf8(words[i].substr(0, equals)));
         fields.push_back(equals == std::string::npos ? std::u16string() : unescape(words[i].substr(equals + 1)));
     }
-    return text + u"," + encodeFields(fields);
+    return text + u"," + host::encodeFields(fields);
 }
 
 bool HostScript::execute(const std::vector<std::string>& words, const std::string& line)
@@ -225,7 +191,7 @@ bool HostScript::execute(const std::vector<std::string>& words, const std::strin
         return true;
     }
     if (command == "wait" && words.size() == 2) {
-        HostWindow::pumpFor(static_cast<DWORD>(number(words[1])));
+        window_->pumpFor(static_cast<DWORD>(number(words[1])));
         return true;
     }
     if (command == "ticks" && words.size() == 2) {
@@ -249,25 +215,25 @@ bool HostScript::execute(const std::vector<std::string>& words, const std::strin
         return false;
     if (command == "get" && words.size() == 2) {
         std::u16string text;
-        const std::int32_t status = plugin_->get(fromUtf8(words[1]), text);
+        const std::int32_t status = plugin_->get(wide(fromUtf8(words[1])), text);
         const std::string shown = toUtf8(text);
         std::printf("   status %d: %s%s", status, shown.c_str(), shown.empty() || shown.back() != '\n' ? "\n" : "");
         return true;
     }
     if (command == "set" && words.size() >= 2) {
-        std::printf("   -> %d\n", plugin_->set(fromUtf8(words[1]), unescape(restOfLine(line, 2))));
+        std::printf("   -> %d\n", plugin_->set(wide(fromUtf8(words[1])), unescape(restOfLine(line, 2))));
         return true;
     }
     if (command == "moniker" && words.size() % 2 == 1) {
         std::vector<std::u16string> fields;
         for (std::size_t i = 1; i < words.size(); ++i)
             fields.push_back(fromUtf8(words[i]));
-        std::printf("   -> %d\n", plugin_->set(u"Plugin_Moniker", encodeFields(fields)));
+        std::printf("   -> %d\n", plugin_->set(L"Plugin_Moniker", host::encodeFields(fields)));
         return true;
     }
     if ((command == "onload" || command == "onunload") && words.size() <= 2) {
         const std::u16string alias = words.size() == 2 ? fromUtf8(words[1]) : std::u16string();
-        std::printf("   -> %d\n", command == "onload" ? plugin_->onLoad(alias) : plugin_->onUnload(alias));
+        std::printf("   -> %d\n", command == "onload" ? plugin_->onLoad(wide(alias)) : plugin_->onUnload(wide(alias)));
         return true;
     }
     if (command == "sync" && words.size() >= 2) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin_library.h"
 #include "tools/joyhost/host_window.h"
-#include "tools/joyhost/plugin_library.h"
 #include "tools/joyhost/virtual_joysticks.h"
 
 extern const char kScriptHelp[];
@@ -36,7 +36,7 @@ private:
     std::wstring pluginPath_;
     std::u16string alias_;
     std::unique_ptr<HostWindow> window_;
-    std::unique_ptr<PluginLibrary> plugin_;
+    std::unique_ptr<host::PluginLibrary> plugin_;
     VirtualJoysticks joysticks_;
     bool loadedInstance_ = false;
 };

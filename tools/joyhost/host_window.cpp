@@ -1,45 +1,8 @@
+// HostWindow and the printing of what it receives; the UTF-8 conversions of the script.
 #include "tools/joyhost/host_window.h"
 
 #include <cstdio>
 #include <vector>
-
-namespace {
-constexpr char kEventTag[] = "B9A8638E9F624A5796B7BAFF89AD132C";
-constexpr char kTraceTag[] = "EC42B487ABC84B7596BAD352123F45DA";
-const char kWindowClass[] = "JoyhostWindow";
-
-HostWindow* windowOf(HWND handle) { return reinterpret_cast<HostWindow*>(GetWindowLongPtrA(handle, 0)); }
-
-bool readNumber(const std::u16string& text, std::size_t at, std::size_t& number)
-{
-    if (at + 10 > text.size())
-        return false;
-    number = 0;
-    for (std::size_t i = at; i < at + 10; ++i) {
-        if (text[i] < u'0' || text[i] > u'9')
-            return false;
-        number = number * 10 + (text[i] - u'0');
-    }
-    return true;
-}
-
-// The record's fields, or false when it is not a well-formed record.
-bool decodeRecord(const std::u16string& record, std::vector<std::u16string>& fields)
-{
-    std::size_t count = 0;
-    if (!readNumber(record, 0, count))
-        return false;
-    std::size_t at = 10;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::size_t length = 0;
-        if (!readNumber(record, at, length) || at + 10 + length > record.size())
-            return false;
-        fields.push_back(record.substr(at + 10, length));
-        at += 10 + length;
-    }
-    return at == record.size();
-}
-}
 
 std::string toUtf8(const std::u16string& text)
 {
@@ -62,66 +25,33 @@ std::u16string fromUtf8(const std::string& text)
     return out;
 }
 
-void printMessage(const char16_t* text, std::size_t units, DWORD byteCount)
+void printMessage(const host::ReceivedMessage& message)
 {
-    const std::u16string message(text, units);
-    const std::string tag = toUtf8(message.substr(0, 32));
-    std::vector<std::u16string> fields;
-    const bool wellFormed = message.size() >= 32 && decodeRecord(message.substr(32), fields);
-    if (!wellFormed || byteCount % 2 != 0) {
-        std::printf("  << malformed message of %lu bytes\n", static_cast<unsigned long>(byteCount));
-    } else if (tag == kEventTag && fields.size() == 2) {
+    const std::vector<std::u16string>& fields = message.fields;
+    if (!message.wellFormed || message.byteCount % 2 != 0) {
+        std::printf("  << malformed message of %lu bytes\n", static_cast<unsigned long>(message.byteCount));
+    } else if (message.kind == "event" && fields.size() == 2) {
         std::printf("  << event %s = %s\n", toUtf8(fields[0]).c_str(), toUtf8(fields[1]).c_str());
-    } else if (tag == kTraceTag && fields.size() == 2) {
+    } else if (message.kind == "trace" && fields.size() == 2) {
         std::printf("  << trace %s\n", toUtf8(fields[1]).c_str());
     } else {
-        std::printf("  << message %s with %zu fields\n", tag.c_str(), fields.size());
+        std::printf("  << message %s with %zu fields\n", toUtf8(message.tag).c_str(), fields.size());
         for (const std::u16string& field : fields)
             std::printf("     %s\n", toUtf8(field).c_str());
     }
     std::fflush(stdout);
 }
 
-HostWindow::HostWindow(const char* topLevelClass)
+HostWindow::HostWindow(const wchar_t* topLevelClass) : window_(topLevelClass)
 {
-    const char* className = topLevelClass != nullptr ? topLevelClass : kWindowClass;
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = className;
-    windowClass.cbWndExtra = sizeof(void*);
-    RegisterClassA(&windowClass);
-    HWND parent = topLevelClass != nullptr ? nullptr : HWND_MESSAGE;
-    handle_ = CreateWindowExA(0, className, "joyhost", 0, 0, 0, 100, 100, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
-    SetWindowLongPtrA(handle_, 0, reinterpret_cast<LONG_PTR>(this));
-}
-
-HostWindow::~HostWindow()
-{
-    if (handle_ != nullptr) {
-        SetWindowLongPtrA(handle_, 0, 0);
-        DestroyWindow(handle_);
-    }
-}
-
-LRESULT CALLBACK HostWindow::procedure(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    HostWindow* self = windowOf(handle);
-    if (message == WM_COPYDATA && self != nullptr) {
-        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        ++self->received_;
-        printMessage(static_cast<const char16_t*>(data->lpData), data->cbData / 2, data->cbData);
-        return 1;
-    }
-    return DefWindowProcA(handle, message, wParam, lParam);
+    window_.keepMessages(false);
+    window_.onMessage = printMessage;
 }
 
 void HostWindow::countTick(const MSG& message)
 {
-    if (message.message != WM_TIMER || message.hwnd == nullptr)
-        return;
-    if (HostWindow* self = windowOf(message.hwnd))
-        ++self->ticks_;
+    if (message.message == WM_TIMER && message.hwnd == window_.handle())
+        ++ticks_;
 }
 
 void HostWindow::pumpFor(DWORD milliseconds)

@@ -1,5 +1,5 @@
-// The stand-in host's window: a message-only window (no display needed) that prints every
-// WM_COPYDATA it receives, decoded, and counts the poll timer's ticks.
+// The stand-in host's window: the host library's recording window, here printing every
+// WM_COPYDATA as it arrives instead of keeping it, and counting the poll timer's ticks.
 #pragma once
 
 #include <cstdint>
@@ -7,35 +7,30 @@
 
 #include <windows.h>
 
+#include "host/recording_window.h"
+
 class HostWindow {
 public:
-    // `label` prefixes each printed line ("" for the host window, "viewer" for the trace
-    // viewer); a top-level window is made when `topLevelClass` is given (needs a display).
-    explicit HostWindow(const char* topLevelClass = nullptr);
-    ~HostWindow();
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
+    // A message-only window unless `topLevelClass` is given (needs a display).
+    explicit HostWindow(const wchar_t* topLevelClass = nullptr);
 
-    HWND handle() const { return handle_; }
-    std::uint64_t received() const { return received_; }
-    std::uint64_t ticks() const { return ticks_; }
+    HWND handle() const { return window_.handle(); }
+    std::uint64_t received() const { return window_.handledCount(); }
 
     // Runs the thread's message loop: for `milliseconds`, or until `ticks` more timer
-    // ticks of this window have been dispatched (or `milliseconds` ran out).
-    static void pumpFor(DWORD milliseconds);
+    // ticks of this window have been dispatched (or `limitMs` ran out).
+    void pumpFor(DWORD milliseconds);
     bool pumpTicks(std::uint64_t ticks, DWORD limitMs);
 
-    static void countTick(const MSG& message);
-
 private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    HWND handle_ = nullptr;
-    std::uint64_t received_ = 0;
+    void countTick(const MSG& message);
+
+    host::RecordingWindow window_;
     std::uint64_t ticks_ = 0;
 };
 
-// Prints one received message text: its kind from the tag, then the record's fields.
-void printMessage(const char16_t* text, std::size_t units, DWORD byteCount);
+// Prints one received message: its kind from the tag, then the record's fields.
+void printMessage(const host::ReceivedMessage& message);
 
 std::string toUtf8(const std::u16string& text);
 std::u16string fromUtf8(const std::string& text);

@@ -53,7 +53,7 @@ std::unique_ptr<HostWindow> openTraceViewer()
     const std::wstring name = L"JoyhostTraceViewer" + std::to_wstring(GetCurrentProcessId());
     if (HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr))
         SetThreadDesktop(desktop);
-    auto viewer = std::make_unique<HostWindow>("ThunderRT6FormDC");
+    auto viewer = std::make_unique<HostWindow>(L"ThunderRT6FormDC");
     WNDCLASSA pictureBox{};
     pictureBox.lpfnWndProc = DefWindowProcA;
     pictureBox.hInstance = GetModuleHandleA(nullptr);

@@ -7,6 +7,7 @@
 
 #include <objbase.h>
 
+#include "host/unique_bstr.h"
 #include "tests/windows/boundary/test_plugin.h"
 
 namespace testhost {
@@ -185,20 +186,19 @@ TEST_F(Properties, UnknownKeyFreesTheCallersStringAndStoresAnEmptyOne)
     static FreeSpy spy;
     ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
     const Text large(100000, u'x');
-    BSTR value = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(large.data()), static_cast<UINT>(large.size()));
-    void* block = spy.blockHolding(value);
-    const BSTR old = value;
+    host::UniqueBstr value(large);
+    void* block = spy.blockHolding(value.get());
+    const BSTR old = value.get();
 
-    const std::int32_t status = plugin().getRaw(L"No_Such_Key", &value);
+    const std::int32_t status = plugin().getRaw(L"No_Such_Key", value.addressOf());
     const bool oldFreed = block != nullptr && spy.freed(block);
     CoRevokeMallocSpy();
 
     EXPECT_EQ(status, 1);
     ASSERT_NE(block, nullptr) << "the spy did not see the string allocated";
     EXPECT_TRUE(oldFreed);
-    EXPECT_NE(value, old);
-    EXPECT_EQ(SysStringLen(value), 0u);
-    SysFreeString(value);
+    EXPECT_NE(value.get(), old);
+    EXPECT_EQ(SysStringLen(value.get()), 0u);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ std::int32_t sync(TestPlugin& plugin, const Text& request)
 std::int32_t syncRaw(TestPlugin& plugin, const Text& text)
 {
     Bstr result;
-    return plugin.dispatchSyncRaw(Bstr(text).get(), result.address());
+    return plugin.dispatchSyncRaw(Bstr(text).get(), result.put());
 }
 
 std::int32_t asyncRaw(TestPlugin& plugin, const Text& text) { return plugin.dispatchRaw(Bstr(text).get()); }
@@ -54,7 +54,7 @@ TEST_F(HostileInput, EveryExportAnswersAndTheLibraryStillWorks)
          [](TestPlugin& p) {
              Bstr preset(u"kept");
              const BSTR original = preset.get();
-             const std::int32_t code = p.dispatchSyncRaw(nullptr, preset.address());
+             const std::int32_t code = p.dispatchSyncRaw(nullptr, preset.addressOf());
              EXPECT_EQ(preset.get(), original);
              EXPECT_EQ(preset.text(), u"kept");
              return code;

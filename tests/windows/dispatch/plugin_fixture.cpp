@@ -16,18 +16,6 @@ bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs)
     return true;
 }
 
-Bstr::Bstr(const Text& text)
-    : text_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size())))
-{
-}
-
-Bstr::~Bstr() { SysFreeString(text_); }
-
-Text Bstr::text() const
-{
-    return text_ == nullptr ? Text() : Text(reinterpret_cast<const char16_t*>(text_), SysStringLen(text_));
-}
-
 void TestPlugin::failThreadCreations(std::int32_t count, std::uint32_t error)
 {
     proc<void(WINAPI*)(std::int32_t, std::uint32_t)>("TestFailThreadCreations")(count, error);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/unique_bstr.h"
 #include "tests/windows/plugin_host.h"
 
 namespace dispatchtest {
@@ -31,20 +32,7 @@ inline const wchar_t* wide(const Text& text) { return reinterpret_cast<const wch
 bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);
 
 // A system string owned by the test; zero units inside the text are kept.
-class Bstr {
-public:
-    Bstr() = default;
-    explicit Bstr(const Text& text);
-    ~Bstr();
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return text_; }
-    BSTR* address() { return &text_; }
-    Text text() const;
-
-private:
-    BSTR text_ = nullptr;
-};
+using Bstr = host::UniqueBstr;
 
 // TestPlugin.dll and the exports it has beyond the host's six.
 class TestPlugin : public testhost::PluginLibrary {

@@ -67,7 +67,7 @@ TEST_F(RequestRouting, TextWithoutDotIsAllAlias)
     for (const auto& row : rows) {
         SCOPED_TRACE(narrow(row.text));
         PresetResult preset;
-        EXPECT_EQ(plugin.dispatchSyncRaw(Bstr(row.text).get(), preset.value.address()), row.code);
+        EXPECT_EQ(plugin.dispatchSyncRaw(Bstr(row.text).get(), preset.value.addressOf()), row.code);
         preset.expectUntouched();
         EXPECT_EQ(plugin.dispatchRaw(Bstr(row.text).get()), 0);
         EXPECT_THAT(drainEvents(), ::testing::IsEmpty()) << "a refusal without a reply name posted something";
@@ -94,7 +94,7 @@ TEST_F(RefusedRequests, AnswerTheirCodeWithoutStartingAThread)
         plugin.failThreadCreations(1);
 
         PresetResult preset;
-        EXPECT_EQ(plugin.dispatchSyncRaw(Bstr(row.request).get(), preset.value.address()), row.code);
+        EXPECT_EQ(plugin.dispatchSyncRaw(Bstr(row.request).get(), preset.value.addressOf()), row.code);
         preset.expectUntouched();
         EXPECT_EQ(plugin.dispatch(row.request), 0);
 
@@ -111,7 +111,7 @@ TEST_F(RefusedRequests, AsyncOnlyCommandsRunOnlyThroughDispatch)
         const std::int32_t punts = plugin.puntCount();
         plugin.failThreadCreations(1);
         PresetResult preset;
-        EXPECT_EQ(plugin.dispatchSyncRaw(Bstr(command(name, u"r")).get(), preset.value.address()), -5);
+        EXPECT_EQ(plugin.dispatchSyncRaw(Bstr(command(name, u"r")).get(), preset.value.addressOf()), -5);
         preset.expectUntouched();
         EXPECT_EQ(plugin.puntCount(), punts) << "the refusal tried to start a worker";
         plugin.failThreadCreations(0);
@@ -128,8 +128,8 @@ TEST_F(RefusedRequests, AsyncOnlyCommandsRunOnlyThroughDispatch)
 TEST_F(RefusedRequests, RefusalKeepsNoHoldOnTheInstance)
 {
     PresetResult preset;
-    ASSERT_EQ(plugin.dispatchSyncRaw(Bstr(command(u"asyncOnly")).get(), preset.value.address()), -5);
-    ASSERT_EQ(plugin.dispatchSyncRaw(Bstr(command(u"noSuchCommand")).get(), preset.value.address()), -3);
+    ASSERT_EQ(plugin.dispatchSyncRaw(Bstr(command(u"asyncOnly")).get(), preset.value.addressOf()), -5);
+    ASSERT_EQ(plugin.dispatchSyncRaw(Bstr(command(u"noSuchCommand")).get(), preset.value.addressOf()), -3);
     EXPECT_EQ(plugin.onUnload(kAliasW), 0);
     EXPECT_EQ(plugin.liveInstances(), 0) << "an instance unloaded after refused requests stayed alive";
 }

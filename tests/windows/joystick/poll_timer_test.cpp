@@ -7,6 +7,7 @@
 #include <utility>
 #include <thread>
 
+#include "platform/kernel_handle.h"
 #include "tests/windows/joystick/joystick_test_host.h"
 
 #include <tlhelp32.h>
@@ -146,15 +147,14 @@ TEST_F(JoystickPollTimer, OnUnloadFromAnotherThreadWhileThisOnePolls)
 // The threads of this process, as the system lists them.
 int threadsOfThisProcess()
 {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    const KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot)
         return -1;
     int count = 0;
     THREADENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry))
         count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
-    CloseHandle(snapshot);
     return count;
 }
 

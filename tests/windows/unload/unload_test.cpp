@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel_handle.h"
 #include "tests/windows/boundary/test_plugin.h"
 #include "tests/windows/unload/open_handles.h"
 
@@ -46,17 +47,19 @@ std::vector<Text> expectedCycle(int cycle)
 // FreeLibrary on a thread of its own, so that a hang fails the test instead of stopping it.
 bool freeWithin(PluginLibrary& plugin, DWORD timeoutMs)
 {
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread unloader([&plugin, done] {
+    KernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread unloader([&plugin, done = done.get()] {
         plugin.free();
         SetEvent(done);
     });
-    if (WaitForSingleObject(done, timeoutMs) != WAIT_OBJECT_0) {
-        unloader.detach();  // stuck for good under the loader lock; the test has failed
+    if (WaitForSingleObject(done.get(), timeoutMs) != WAIT_OBJECT_0) {
+        // Stuck for good under the loader lock, and it may still signal: the test has
+        // failed, and the event stays open for it.
+        unloader.detach();
+        done.release();
         return false;
     }
     unloader.join();
-    CloseHandle(done);
     return true;
 }
 
@@ -232,17 +235,17 @@ TEST_P(ProcessExit, EndsPromptlyWithItsExitCode)
         ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                    &startup, &process))
             << "cannot start " << narrow(Text(program.begin(), program.end())) << ": " << GetLastError();
-        CloseHandle(process.hThread);
+        const KernelHandle thread(process.hThread);
+        const KernelHandle child(process.hProcess);
 
         // At process exit the library may wait for nothing, so a process that sits out any
         // time-out of the library's own has waited for a thread that is already gone. 5 s
         // leaves ample room for starting a process under Wine.
-        const bool ended = WaitForSingleObject(process.hProcess, 5000) == WAIT_OBJECT_0;
+        const bool ended = WaitForSingleObject(child.get(), 5000) == WAIT_OBJECT_0;
         DWORD exitCode = STILL_ACTIVE;
-        GetExitCodeProcess(process.hProcess, &exitCode);
+        GetExitCodeProcess(child.get(), &exitCode);
         if (!ended)
-            TerminateProcess(process.hProcess, 99);
-        CloseHandle(process.hProcess);
+            TerminateProcess(child.get(), 99);
         EXPECT_TRUE(ended) << mode << ", run " << run << ": the process did not end within 5 s";
         EXPECT_EQ(exitCode, 0u) << mode << ", run " << run;
     }

@@ -2,11 +2,12 @@
 // joysticks.
 #include <new>
 
-#include "registries/instance_hooks.h"
 #include "joystick/plugin_instance.h"
+#include "joystick/poll_timer.h"
 #include "joystick/system_joystick_device.h"
+#include "registries/instance_hooks.h"
 
-PluginInstance* createInstance() { return new (std::nothrow) PluginInstance(systemJoystickDevice()); }
+PluginInstance* createInstance() { return new (std::nothrow) PluginInstance(systemJoystickDevice(), systemPollTimer()); }
 void destroyInstance(PluginInstance* instance) { delete instance; }
 void retireInstance(PluginInstance* instance) { instance->retire(); }
 std::int32_t maxInstances() { return 1; }

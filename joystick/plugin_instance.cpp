@@ -64,8 +64,8 @@ void pollActiveInstance()
     ticksRunning.fetch_sub(1);
 }
 
-PluginInstance::PluginInstance(JoystickDevice& device)
-    : device_(device), deviceCount_(device.deviceCount()), reader_(device, deviceCount_, *this)
+PluginInstance::PluginInstance(JoystickDevice& device, PollTimer& timer)
+    : device_(device), timer_(timer), deviceCount_(device.deviceCount()), reader_(device, deviceCount_, *this)
 {
     active.store(this);
 }
@@ -116,17 +116,11 @@ void PluginInstance::retire()
     active.compare_exchange_strong(self, nullptr);
 }
 
-NotificationTargets PluginInstance::targetsSnapshot()
-{
-    MutexLock hold(lock_);
-    return targets_;
-}
-
 std::uint32_t PluginInstance::startTimerLocked()
 {
     const WindowHandle window = pluginWindow();
     timerWindow_.store(window);
-    const std::uint32_t granted = requestPollTimer(window, period_.load());
+    const std::uint32_t granted = timer_.request(window, period_.load());
     if (granted != 0 && window != 0) {
         windowTimerWindow.store(window);
         windowTimerOwner.store(this);
@@ -147,7 +141,7 @@ void PluginInstance::stopTimerLocked()
         const PluginInstance* self = this;
         windowTimerOwner.compare_exchange_strong(self, nullptr);
     }
-    cancelPollTimer(window, running);
+    timer_.cancel(window, running);
 }
 
 std::int32_t PluginInstance::getInfo(CommandContext& context)

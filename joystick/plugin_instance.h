@@ -10,6 +10,7 @@
 #include "joystick/notification_targets.h"
 #include "joystick/poll_decisions.h"
 #include "joystick/poll_reader.h"
+#include "joystick/poll_timer.h"
 #include "platform/mutex.h"
 #include "platform/window_handle.h"
 
@@ -18,8 +19,8 @@ class CommandContext;
 class PluginInstance final : private PollPassSink {
 public:
     // Reads the number of joystick ids from `device`, which must outlive the instance and
-    // its poll's threads.
-    explicit PluginInstance(JoystickDevice& device);
+    // its poll's threads; runs its poll on `timer`.
+    PluginInstance(JoystickDevice& device, PollTimer& timer);
     // Stops the poll's timer, waits out a tick under way on the window's thread and a pass
     // deciding on the reader thread, so that nothing reaches a destroyed instance, and waits
     // (boundedly) for the poll's threads to leave.
@@ -43,12 +44,6 @@ public:
     // waits: it runs on the host window's thread.
     void requestPassIfRunning();
 
-    // Read-only views for tests.
-    std::int32_t period() const { return period_.load(); }
-    std::int32_t threshold() const { return threshold_.load(); }
-    bool running() const { return timerId_.load() != 0; }
-    NotificationTargets targetsSnapshot();
-
 private:
     // One pass's decisions, from the reader thread: if the poll still runs the start that
     // read them, the events the readings raise are posted. Holds the poll's control meanwhile, so that start, stop and
@@ -60,6 +55,7 @@ private:
     void stopTimerLocked() REQUIRES(control_);
 
     JoystickDevice& device_;
+    PollTimer& timer_;
     const std::int32_t deviceCount_;
     std::atomic<std::int32_t> period_{50};
     // Nonzero while the poll runs: what the platform returned for the timer.

@@ -2,5 +2,16 @@
 // poll directly.
 #include "joystick/poll_timer.h"
 
-std::uint32_t requestPollTimer(WindowHandle, std::int32_t) { return 1; }
-void cancelPollTimer(WindowHandle, std::uint32_t) {}
+namespace {
+class NoWindowTimer final : public PollTimer {
+public:
+    std::uint32_t request(WindowHandle, std::int32_t) override { return 1; }
+    void cancel(WindowHandle, std::uint32_t) override {}
+};
+}
+
+PollTimer& systemPollTimer()
+{
+    static NoWindowTimer timer;
+    return timer;
+}

@@ -22,6 +22,7 @@
 #include "tests/commands/registry_fixture.h"
 #include "tests/joystick/bstring_text.h"
 #include "tests/joystick/fake_joystick_device.h"
+#include "tests/joystick/fake_poll_timer.h"
 
 namespace {
 
@@ -40,8 +41,7 @@ JoystickReading reading(std::uint32_t x, std::uint32_t pov = kPovCentred, std::u
 // A mask text from its leading characters (button 0 first), padded to 32 with zeros.
 std::string mask(const std::string& leading) { return leading + std::string(32 - leading.size(), '0'); }
 
-// Registries (the commands read Plugin_Window through the property lookup), a scripted
-// device and the instance on it.
+// Registries, a scripted device, a recording timer and the instance on them.
 class PluginInstanceTest : public RegistryTest {
 protected:
     // Runs a command handler as a worker thread would, with the arguments keyed the way
@@ -60,58 +60,37 @@ protected:
     std::int32_t run(Command command, const Arguments& arguments = {}) { return run(*instance, command, arguments); }
 
     FakeJoystickDevice device;
-    std::unique_ptr<PluginInstance> instance = std::make_unique<PluginInstance>(device);
+    FakePollTimer timer;
+    std::unique_ptr<PluginInstance> instance = std::make_unique<PluginInstance>(device, timer);
 };
 
 // ---- Settings --------------------------------------------------------------------------
 
-struct SettingCase {
+struct PeriodCase {
     const char* label;
-    Command command;
-    const char16_t* parameter;
     std::optional<std::u16string> argument;  // nullopt: the argument is left out
     std::int32_t expected;
-    std::int32_t (PluginInstance::*read)() const;
 };
 
-void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.label; }
-
-class PluginInstanceSettingTest : public PluginInstanceTest, public ::testing::WithParamInterface<SettingCase> {};
-
-TEST_P(PluginInstanceSettingTest, UnusableValuesFallBackToTheDefaultNotToTheEarlierValue)
+TEST_F(PluginInstanceTest, UnusablePeriodsFallBackToTheDefaultNotToTheEarlierValue)
 {
-    const SettingCase& c = GetParam();
-    // An earlier valid value that a fallback must not keep.
-    ASSERT_EQ(run(c.command, {{c.parameter, u"321"}}), 0);
-    ASSERT_EQ((instance.get()->*c.read)(), 321);
-    Arguments arguments;
-    if (c.argument)
-        arguments.emplace_back(c.parameter, *c.argument);
-    EXPECT_EQ(run(c.command, arguments), 0);
-    EXPECT_EQ((instance.get()->*c.read)(), c.expected);
+    const PeriodCase cases[] = {
+        {"0", u"0", 50},          {"-20", u"-20", 50}, {"text", u"fast", 50}, {"empty", u"", 50},
+        {"absent", std::nullopt, 50}, {"1", u"1", 1}, {"read as atol", u" 75ms", 75},
+    };
+    for (const PeriodCase& c : cases) {
+        // An earlier valid value that a fallback must not keep; the timer then asked for is
+        // the one the period decides.
+        ASSERT_EQ(run(&PluginInstance::setPeriod, {{u"milliseconds", u"321"}}), 0) << c.label;
+        Arguments arguments;
+        if (c.argument)
+            arguments.emplace_back(u"milliseconds", *c.argument);
+        EXPECT_EQ(run(&PluginInstance::setPeriod, arguments), 0) << c.label;
+        ASSERT_EQ(run(&PluginInstance::start), 0) << c.label;
+        EXPECT_EQ(timer.requestedPeriods.back(), c.expected) << c.label;
+        ASSERT_EQ(run(&PluginInstance::stop), 0) << c.label;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, PluginInstanceSettingTest,
-    ::testing::Values(
-        SettingCase{"period 0", &PluginInstance::setPeriod, u"milliseconds", u"0", 50, &PluginInstance::period},
-        SettingCase{"period -20", &PluginInstance::setPeriod, u"milliseconds", u"-20", 50, &PluginInstance::period},
-        SettingCase{"period text", &PluginInstance::setPeriod, u"milliseconds", u"fast", 50, &PluginInstance::period},
-        SettingCase{"period empty", &PluginInstance::setPeriod, u"milliseconds", u"", 50, &PluginInstance::period},
-        SettingCase{"period absent", &PluginInstance::setPeriod, u"milliseconds", std::nullopt, 50, &PluginInstance::period},
-        SettingCase{"period 1", &PluginInstance::setPeriod, u"milliseconds", u"1", 1, &PluginInstance::period},
-        SettingCase{"period as atol", &PluginInstance::setPeriod, u"milliseconds", u" 75ms", 75, &PluginInstance::period},
-        SettingCase{"threshold 0", &PluginInstance::setThreshold, u"threshold", u"0", 500, &PluginInstance::threshold},
-        SettingCase{"threshold -1", &PluginInstance::setThreshold, u"threshold", u"-1", 500, &PluginInstance::threshold},
-        SettingCase{"threshold text", &PluginInstance::setThreshold, u"threshold", u"x9", 500, &PluginInstance::threshold},
-        SettingCase{"threshold absent", &PluginInstance::setThreshold, u"threshold", std::nullopt, 500, &PluginInstance::threshold},
-        SettingCase{"threshold 600", &PluginInstance::setThreshold, u"Threshold", u"600", 600, &PluginInstance::threshold}),
-    [](const ::testing::TestParamInfo<SettingCase>& info) {
-        std::string name = info.param.label;
-        for (char& c : name)
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
 
 // ---- Start and stop ---------------------------------------------------------------------
 
@@ -131,30 +110,41 @@ TEST_F(PluginInstanceTest, StartAndStopFollowTheStateTable)
         {"stop again", &PluginInstance::stop, 0, false},
         {"start after stop", &PluginInstance::start, 0, true},
     };
-    EXPECT_FALSE(instance->running());
+    EXPECT_FALSE(timer.running());
     for (const Step& step : steps) {
         EXPECT_EQ(run(step.command), step.code) << step.label;
-        EXPECT_EQ(instance->running(), step.runningAfter) << step.label;
+        EXPECT_EQ(timer.running(), step.runningAfter) << step.label;
     }
+}
+
+TEST_F(PluginInstanceTest, AStartWhoseTimerIsRefusedFailsAndLeavesThePollStopped)
+{
+    timer.refuse = true;
+    EXPECT_EQ(run(&PluginInstance::start), 5);
+    EXPECT_FALSE(timer.running());
+    timer.refuse = false;
+    EXPECT_EQ(run(&PluginInstance::start), 0) << "a refused start does not count as running";
+    EXPECT_TRUE(timer.running());
 }
 
 TEST_F(PluginInstanceTest, SetPeriodKeepsARunningPollRunningAndDoesNotStartAStoppedOne)
 {
     EXPECT_EQ(run(&PluginInstance::setPeriod, {{u"milliseconds", u"120"}}), 0);
-    EXPECT_FALSE(instance->running());
-    EXPECT_EQ(instance->period(), 120);
+    EXPECT_FALSE(timer.running());
+    EXPECT_TRUE(timer.requestedPeriods.empty()) << "no timer before start";
 
     ASSERT_EQ(run(&PluginInstance::start), 0);
+    EXPECT_EQ(timer.requestedPeriods, std::vector<std::int32_t>{120});
     EXPECT_EQ(run(&PluginInstance::setPeriod, {{u"milliseconds", u"30"}}), 0);
-    EXPECT_TRUE(instance->running());
-    EXPECT_EQ(instance->period(), 30);
+    EXPECT_TRUE(timer.running());
+    EXPECT_EQ(timer.requestedPeriods, (std::vector<std::int32_t>{120, 30})) << "the running timer is replaced";
     // Still the one poll: a second start is refused.
     EXPECT_EQ(run(&PluginInstance::start), 4);
 }
 
 // ---- Notifications through the context ---------------------------------------------------
 
-TEST_F(PluginInstanceTest, NotifyCommandsReadTheirArgumentsFromTheRequest)
+TEST_F(PluginInstanceTest, NotifyCommandsAnswerFromTheirArguments)
 {
     struct Step {
         const char* label;
@@ -183,16 +173,6 @@ TEST_F(PluginInstanceTest, NotifyCommandsReadTheirArgumentsFromTheRequest)
     };
     for (const Step& step : steps)
         EXPECT_EQ(run(step.command, step.arguments), step.code) << step.label;
-
-    const NotificationTargets targets = instance->targetsSnapshot();
-    EXPECT_EQ(text(targets.moveTarget), "moved");
-    EXPECT_EQ(text(targets.buttonTargets[0]), "");
-    EXPECT_EQ(text(targets.buttonTargets[31]), "last");
-    EXPECT_EQ(text(targets.povTarget), "");
-    EXPECT_EQ(text(targets.comboTargets[0]), "both");
-    EXPECT_EQ(targets.comboMasks[0], 3u);
-    for (int i = 1; i < 31; ++i)
-        EXPECT_EQ(text(targets.buttonTargets[i]), "") << "button " << i;
 }
 
 TEST_F(PluginInstanceTest, GetInfoDeliversTheReportToTheVariableNamedInResult)
@@ -304,6 +284,64 @@ TEST_F(PluginInstancePollTest, ScriptedSessionPostsExactEventsInPollOrder)
                               "b3 = 1,0", "any = 1,3,0", "mask = 1," + mask("")}));
 }
 
+TEST_F(PluginInstancePollTest, RegistrationsReadFromTheRequestDecideTheEvents)
+{
+    // The same arguments as the answers above: what each registered (or refused) shows in
+    // what the next passes raise.
+    const Arguments registrations[] = {
+        {{u"event", u"  onjoymove "}, {u"result", u"moved"}},
+        {{u"event", u"onJoySingleButton"}, {u"result", u"first"}},
+        {{u"event", u"onJoySingleButton"}, {u"button", u" 31st"}, {u"result", u"last"}},
+        {{u"event", u"onJoySingleButton"}, {u"button", u"32"}, {u"result", u"x"}},
+        {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"both"}},
+        {{u"event", u"onJoyPOV"}, {u"result", u"hat"}},
+        {{u"event", u"onJoyPOV"}},
+    };
+    for (const Arguments& arguments : registrations)
+        run(&PluginInstance::setNotify, arguments);
+    run(&PluginInstance::clearNotify, {{u"event", u"onJoySingleButton"}, {u"result", u"first"}});
+
+    device.script(0, {reading(0), reading(5000, 9000, 1u | 1u << 31), reading(5000, 9000), reading(5000, 9000, 0b11)});
+    ASSERT_EQ(run(&PluginInstance::start), 0);
+    EXPECT_EQ(tick(), Events{});
+    // No hat target (set without a result), none for button 0 (cleared), none from button 32.
+    EXPECT_EQ(tick(), (Events{"moved = 0,5000,0,0,0,0,0,9000", "last = 0,1"}));
+    EXPECT_EQ(tick(), Events{"last = 0,0"});
+    EXPECT_EQ(tick(), Events{"both = 0," + mask("11")});
+}
+
+struct ThresholdCase {
+    const char* label;
+    std::optional<std::u16string> argument;  // nullopt: the argument is left out
+    std::uint32_t expected;
+};
+
+TEST_F(PluginInstancePollTest, UnusableThresholdsFallBackToTheDefaultNotToTheEarlierValue)
+{
+    const ThresholdCase cases[] = {
+        {"0", u"0", 500}, {"-1", u"-1", 500}, {"text", u"x9", 500}, {"absent", std::nullopt, 500}, {"600", u"600", 600},
+    };
+    notify(u"onJoyMove", u"move");
+    std::uint32_t base = 0;
+    for (const ThresholdCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Far from where the last case left the stick, so that start's first pass takes it over.
+        base += 100000;
+        // An earlier valid value that a fallback must not keep: a move of 321 would count.
+        ASSERT_EQ(run(&PluginInstance::setThreshold, {{u"threshold", u"321"}}), 0);
+        Arguments arguments;
+        if (c.argument)
+            arguments.emplace_back(u"Threshold", *c.argument);
+        EXPECT_EQ(run(&PluginInstance::setThreshold, arguments), 0);
+        device.script(0, {reading(base), reading(base + c.expected - 1), reading(base + c.expected)});
+        ASSERT_EQ(run(&PluginInstance::start), 0);
+        EXPECT_EQ(tick(), Events{});
+        EXPECT_EQ(tick(), Events{}) << "a move just below the threshold";
+        EXPECT_EQ(tick(), Events{"move = 0," + std::to_string(base + c.expected) + ",0,0,0,0,0,65535"});
+        ASSERT_EQ(run(&PluginInstance::stop), 0);
+    }
+}
+
 TEST_F(PluginInstancePollTest, StartingAgainSwallowsTheNextMovementAndHatChange)
 {
     notify(u"onJoyMove", u"move");
@@ -387,7 +425,7 @@ TEST_F(PluginInstanceTest, ReplacedInstanceGoingLastLeavesItsSuccessorActive)
 {
     SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD();
     FakeJoystickDevice successorDevice;
-    auto successor = std::make_unique<PluginInstance>(successorDevice);
+    auto successor = std::make_unique<PluginInstance>(successorDevice, timer);
     EXPECT_EQ(activeInstance(), successor.get());
     ASSERT_EQ(run(*successor, &PluginInstance::start), 0);
 

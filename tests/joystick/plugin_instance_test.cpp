@@ -66,7 +66,9 @@ protected:
 
 // ---- Settings --------------------------------------------------------------------------
 
-struct PeriodCase {
+// A setting's argument and the value it must come to: unusable values fall back to the
+// default, not to the value set before.
+struct FallbackCase {
     const char* label;
     std::optional<std::u16string> argument;  // nullopt: the argument is left out
     std::int32_t expected;
@@ -74,11 +76,11 @@ struct PeriodCase {
 
 TEST_F(PluginInstanceTest, UnusablePeriodsFallBackToTheDefaultNotToTheEarlierValue)
 {
-    const PeriodCase cases[] = {
+    const FallbackCase cases[] = {
         {"0", u"0", 50},          {"-20", u"-20", 50}, {"text", u"fast", 50}, {"empty", u"", 50},
         {"absent", std::nullopt, 50}, {"1", u"1", 1}, {"read as atol", u" 75ms", 75},
     };
-    for (const PeriodCase& c : cases) {
+    for (const FallbackCase& c : cases) {
         // An earlier valid value that a fallback must not keep; the timer then asked for is
         // the one the period decides.
         ASSERT_EQ(run(&PluginInstance::setPeriod, {{u"milliseconds", u"321"}}), 0) << c.label;
@@ -310,20 +312,14 @@ TEST_F(PluginInstancePollTest, RegistrationsReadFromTheRequestDecideTheEvents)
     EXPECT_EQ(tick(), Events{"both = 0," + mask("11")});
 }
 
-struct ThresholdCase {
-    const char* label;
-    std::optional<std::u16string> argument;  // nullopt: the argument is left out
-    std::uint32_t expected;
-};
-
 TEST_F(PluginInstancePollTest, UnusableThresholdsFallBackToTheDefaultNotToTheEarlierValue)
 {
-    const ThresholdCase cases[] = {
+    const FallbackCase cases[] = {
         {"0", u"0", 500}, {"-1", u"-1", 500}, {"text", u"x9", 500}, {"absent", std::nullopt, 500}, {"600", u"600", 600},
     };
     notify(u"onJoyMove", u"move");
     std::uint32_t base = 0;
-    for (const ThresholdCase& c : cases) {
+    for (const FallbackCase& c : cases) {
         SCOPED_TRACE(c.label);
         // Far from where the last case left the stick, so that start's first pass takes it over.
         base += 100000;
@@ -333,11 +329,12 @@ TEST_F(PluginInstancePollTest, UnusableThresholdsFallBackToTheDefaultNotToTheEar
         if (c.argument)
             arguments.emplace_back(u"Threshold", *c.argument);
         EXPECT_EQ(run(&PluginInstance::setThreshold, arguments), 0);
-        device.script(0, {reading(base), reading(base + c.expected - 1), reading(base + c.expected)});
+        const auto threshold = static_cast<std::uint32_t>(c.expected);
+        device.script(0, {reading(base), reading(base + threshold - 1), reading(base + threshold)});
         ASSERT_EQ(run(&PluginInstance::start), 0);
         EXPECT_EQ(tick(), Events{});
         EXPECT_EQ(tick(), Events{}) << "a move just below the threshold";
-        EXPECT_EQ(tick(), Events{"move = 0," + std::to_string(base + c.expected) + ",0,0,0,0,0,65535"});
+        EXPECT_EQ(tick(), Events{"move = 0," + std::to_string(base + threshold) + ",0,0,0,0,0,65535"});
         ASSERT_EQ(run(&PluginInstance::stop), 0);
     }
 }

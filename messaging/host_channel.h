@@ -39,8 +39,6 @@ public:
     // zero knows nothing it set off is still on its way.
     void addOnTheWay(std::int32_t delta) { onTheWay_.fetch_add(delta); }
     bool isRunning() const { return running_.load() != 0; }
-    // The queue itself, for tests that inspect what was appended (natively nothing sends).
-    MessageQueue& queue() { return *queue_; }
 
     // Lets the sender run, the first time only, and waits until it is inside its loop. Called
     // at the start of every export, where the loader lock is not held, so that an unload

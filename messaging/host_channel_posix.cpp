@@ -1,5 +1,6 @@
-// The host channel in the native build: there are no windows, so nothing is ever sent.
-// Messages stay queued, which lets the portable tests inspect what would have been sent.
+// The host channel in the native build: there is no sender thread. Each message is handed
+// at once to the window standing in for its target (platform/window_messages.h), in the
+// order queued, or dropped when no window stands in: nothing is ever left pending.
 #include "messaging/host_channel.h"
 
 void HostChannel::start()
@@ -8,29 +9,20 @@ void HostChannel::start()
     running_.store(1);
 }
 
-
 void HostChannel::append(const char* tag, WindowHandle window, const BString& record, const void* origin)
 {
     if (!isRunning())
         return;
     std::unique_ptr<HostMessage> message = makeChannelMessage(tag, window, record);
     message->origin = origin;
-    MutexLock lock(queue_->mutex());
-    if (isRunning())
-        queue_->appendLocked(std::move(message));
+    deliverMessage(*message);
 }
 
 void HostChannel::startSender() {}
 
 void HostChannel::waitUntilDelivered(unsigned) {}
 
-void HostChannel::withdraw(const void* origin)
-{
-    if (!queue_)
-        return;
-    MutexLock lock(queue_->mutex());
-    queue_->removeFromLocked(origin);
-}
+void HostChannel::withdraw(const void*) {}
 
 void HostChannel::shutdown()
 {

@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/command_registry.h"
 #include "messaging/field_record.h"
 #include "messaging/host_channel.h"
 #include "messaging/host_window.h"
+#include "platform/window_messages.h"
 #include "tests/commands/registry_fixture.h"
 
 namespace {
@@ -167,7 +169,7 @@ TEST_F(SynchronousResults, ReportCodeFillsTheResultSlotAndPostsNothing)
 }
 
 // An asynchronous call: every pair becomes an event record on the host channel, which in
-// the native build keeps its messages queued.
+// the native build hands each at once to the window standing in for the host window.
 class AsynchronousResults : public RegistryTest {
 protected:
     void SetUp() override
@@ -179,24 +181,25 @@ protected:
         RegistryTest::SetUp();
         previousWindow_ = hostWindowValue();
         setHostWindowValue(0x1234);
+        standInWindow(0x1234, [this](const std::u16string& text) { received_.push_back(text); });
     }
     void TearDown() override
     {
 #ifdef _WIN32
         return;
 #endif
+        standInWindow(0x1234, nullptr);
         setHostWindowValue(previousWindow_);
         RegistryTest::TearDown();
     }
 
-    // The messages queued so far, oldest first, each checked to be an event for the host window.
+    // What the host window received since the last call, oldest first, each checked to be an
+    // event record.
     std::vector<std::u16string> takeEvents()
     {
         std::vector<std::u16string> events;
         const std::u16string tag = units(BString(kEventTag));
-        while (std::unique_ptr<HostMessage> message = channel.queue().PopFront()) {
-            EXPECT_EQ(message->target, static_cast<WindowHandle>(0x1234));
-            const std::u16string text = units(message->text);
+        for (const std::u16string& text : std::exchange(received_, {})) {
             EXPECT_EQ(text.substr(0, tag.size()), tag);
             events.push_back(text.substr(tag.size()));
         }
@@ -213,6 +216,7 @@ protected:
 
 private:
     std::int32_t previousWindow_ = 0;
+    std::vector<std::u16string> received_;
 };
 
 TEST_F(AsynchronousResults, ValuesThenTheCodeGoToTheHostWindow)

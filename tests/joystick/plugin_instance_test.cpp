@@ -19,6 +19,7 @@
 #include "messaging/field_record.h"
 #include "messaging/host_channel.h"
 #include "messaging/host_window.h"
+#include "platform/window_messages.h"
 #include "tests/commands/registry_fixture.h"
 #include "tests/joystick/bstring_text.h"
 #include "tests/joystick/fake_joystick_device.h"
@@ -202,7 +203,8 @@ TEST_F(PluginInstanceTest, GetInfoDeliversTheReportToTheVariableNamedInResult)
 
 // ---- The poll and its events --------------------------------------------------------------
 
-// Events leave through the host channel, whose native form keeps them queued for inspection.
+// Events leave through the host channel, which natively hands each at once to the window
+// standing in for the host window.
 class PluginInstancePollTest : public PluginInstanceTest {
 protected:
     static constexpr std::int32_t kWindow = 0x1234;
@@ -216,6 +218,7 @@ protected:
         PluginInstanceTest::SetUp();
         previousWindow_ = hostWindowValue();
         setHostWindowValue(kWindow);
+        standInWindow(kWindow, [this](const std::u16string& text) { received_.push_back(text); });
         channel_.emplace();
     }
     void TearDown() override
@@ -223,6 +226,7 @@ protected:
         if (!channel_)
             return;
         channel_.reset();
+        standInWindow(kWindow, nullptr);
         setHostWindowValue(previousWindow_);
         PluginInstanceTest::TearDown();
     }
@@ -234,19 +238,19 @@ protected:
         ASSERT_EQ(run(&PluginInstance::setNotify, arguments), 0);
     }
 
-    // One timer tick, then what it posted, each as "target = payload" after checking that
-    // it is an event record of exactly those two fields for the host window.
+    // One timer tick, then what the host window received, each as "target = payload" after
+    // checking that it is an event record of exactly those two fields.
     std::vector<std::string> tick()
     {
         pollActiveInstance();
         std::vector<std::string> events;
         const std::string tag = kEventTag;
-        while (std::unique_ptr<HostMessage> message = channel_->queue().PopFront()) {
-            EXPECT_EQ(message->target, static_cast<WindowHandle>(kWindow));
-            const std::string whole = text(message->text);
+        for (const std::u16string& received : std::exchange(received_, {})) {
+            const BString message(received.data(), static_cast<int>(received.size()));
+            const std::string whole = text(message);
             EXPECT_EQ(whole.substr(0, tag.size()), tag);
             FieldList fields;
-            DecodeFields(message->text.Wide(), static_cast<int>(tag.size()), fields);
+            DecodeFields(message.Wide(), static_cast<int>(tag.size()), fields);
             EXPECT_EQ(fields.Count(), 2) << whole;
             const BString name = fields.PopFront();
             const BString payload = fields.PopFront();
@@ -260,6 +264,7 @@ protected:
 
 private:
     std::int32_t previousWindow_ = 0;
+    std::vector<std::u16string> received_;
     std::optional<HostChannel> channel_;
 };
 

@@ -175,22 +175,22 @@ protected:
     void SetUp() override
     {
 #ifdef _WIN32
-        GTEST_SKIP() << "on Windows the channel's sender takes messages off the queue as they come; "
+        GTEST_SKIP() << "on Windows messages go to real windows: "
                         "the end-to-end tests under Wine check what the window receives";
-#endif
+#else
         RegistryTest::SetUp();
         previousWindow_ = hostWindowValue();
         setHostWindowValue(0x1234);
         standInWindow(0x1234, [this](const std::u16string& text) { received_.push_back(text); });
+#endif
     }
     void TearDown() override
     {
-#ifdef _WIN32
-        return;
-#endif
+#ifndef _WIN32
         standInWindow(0x1234, nullptr);
         setHostWindowValue(previousWindow_);
         RegistryTest::TearDown();
+#endif
     }
 
     // What the host window received since the last call, oldest first, each checked to be an

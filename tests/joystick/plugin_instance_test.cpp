@@ -212,23 +212,24 @@ protected:
     void SetUp() override
     {
 #ifdef _WIN32
-        GTEST_SKIP() << "on Windows the channel's sender takes messages off the queue as they come; "
+        GTEST_SKIP() << "on Windows messages go to real windows: "
                         "joystick_wine_tests check what the host window receives";
-#endif
+#else
         PluginInstanceTest::SetUp();
         previousWindow_ = hostWindowValue();
         setHostWindowValue(kWindow);
         standInWindow(kWindow, [this](const std::u16string& text) { received_.push_back(text); });
         channel_.emplace();
+#endif
     }
     void TearDown() override
     {
-        if (!channel_)
-            return;
+#ifndef _WIN32
         channel_.reset();
         standInWindow(kWindow, nullptr);
         setHostWindowValue(previousWindow_);
         PluginInstanceTest::TearDown();
+#endif
     }
 
     void notify(const char16_t* event, const char16_t* target, const Arguments& more = {})

@@ -9,6 +9,10 @@ namespace testhost {
 ChildRun runChild(const std::wstring& program, std::wstring commandLine)
 {
     ChildRun run;
+    // Under Wine the first window of a session starts the desktop's process. Started by a
+    // child, it would inherit the child's output pipe and hold it open for good, so the
+    // reads below would never end: the desktop is made here first.
+    GetDesktopWindow();
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE readHandle = nullptr;
     HANDLE writeHandle = nullptr;

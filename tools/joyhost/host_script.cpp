@@ -1,5 +1,6 @@
 #include "tools/joyhost/host_script.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -40,6 +41,13 @@ Every WM_COPYDATA the host window receives is printed as it arrives:
 
 namespace {
 constexpr DWORD kTickLimitMs = 30000;
+// The longest `wait`, and the most `ticks`: a script that asks for more is refused rather
+// than left to hang the host.
+constexpr long long kLongestWaitMs = 600000;
+constexpr long long kMostTicks = 100000;
+constexpr long long kLongestSlowMs = 60000;
+// The ids the stand-in driver has.
+constexpr long long kLastJoystickId = 15;
 
 std::vector<std::string> splitWords(const std::string& line)
 {
@@ -85,7 +93,39 @@ std::string restOfLine(const std::string& line, std::size_t wordsToSkip)
     return at == std::string::npos ? std::string() : line.substr(at);
 }
 
-long number(const std::string& text, int base = 10) { return std::strtol(text.c_str(), nullptr, base); }
+// The whole of `text` as a number from `minimum` to `maximum`; empty for anything else.
+std::optional<long long> parseNumber(const std::string& text, long long minimum, long long maximum, int base = 10)
+{
+    if (text.empty() || text.find_first_of(" \t") != std::string::npos)
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, base);
+    if (errno != 0 || *end != '\0' || value < minimum || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+// Why `text` is refused as `what`.
+std::string notANumber(const std::string& what, const std::string& text, long long minimum, long long maximum,
+                       int base = 10)
+{
+    char range[80];
+    std::snprintf(range, sizeof range, base == 16 ? "%llx to %llx (hexadecimal)" : "%lld to %lld", minimum, maximum);
+    return what + " must be a number from " + range + ", not \"" + text + "\"";
+}
+
+// Reads `text` as `what` into `value`; the reason it was refused, or empty.
+template <typename Value>
+std::string readNumber(const std::string& what, const std::string& text, long long minimum, long long maximum,
+                       Value& value, int base = 10)
+{
+    const std::optional<long long> parsed = parseNumber(text, minimum, maximum, base);
+    if (!parsed)
+        return notANumber(what, text, minimum, maximum, base);
+    value = static_cast<Value>(*parsed);
+    return std::string();
+}
 
 const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 }
@@ -102,7 +142,15 @@ bool HostScript::start()
     window_ = std::make_unique<HostWindow>();
     plugin_ = std::make_unique<host::PluginLibrary>(pluginPath_);
     if (!plugin_->loaded()) {
-        std::fprintf(stderr, "joyhost: cannot load the plug-in %ls (error %lu)\n", pluginPath_.c_str(), GetLastError());
+        const DWORD error = GetLastError();
+        wchar_t message[512] = {};
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, message,
+                       sizeof message / sizeof message[0], nullptr);
+        std::wstring reason = message;
+        while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+            reason.pop_back();
+        std::fprintf(stderr, "joyhost: cannot load the plug-in %ls: %ls (error %lu)\n", pluginPath_.c_str(),
+                     reason.empty() ? L"no text for this error" : reason.c_str(), error);
         return false;
     }
     plugin_->useWindow(window_->handle());
@@ -128,7 +176,9 @@ void HostScript::finish()
 bool HostScript::run(std::istream& input)
 {
     bool ok = true;
+    int number = 0;
     for (std::string line; std::getline(input, line);) {
+        ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const std::vector<std::string> words = splitWords(line);
@@ -136,8 +186,9 @@ bool HostScript::run(std::istream& input)
             continue;
         if (words[0] != "echo")
             std::printf("> %s\n", line.c_str());
-        if (!execute(words, line)) {
-            std::printf("!! cannot run: %s\n", line.c_str());
+        const std::string refused = execute(words, line);
+        if (!refused.empty()) {
+            std::printf("!! line %d: %s\n", number, refused.c_str());
             ok = false;
         }
         std::fflush(stdout);
@@ -183,70 +234,100 @@ std::u16string HostScript::buildRequest(const std::vector<std::string>& words, s
     return text + u"," + host::encodeFields(fields);
 }
 
-bool HostScript::execute(const std::vector<std::string>& words, const std::string& line)
+std::string HostScript::execute(const std::vector<std::string>& words, const std::string& line)
 {
     const std::string& command = words[0];
     if (command == "echo") {
         std::printf("%s\n", restOfLine(line, 1).c_str());
-        return true;
+        return std::string();
     }
-    if (command == "wait" && words.size() == 2) {
-        window_->pumpFor(static_cast<DWORD>(number(words[1])));
-        return true;
+    if (command == "wait") {
+        if (words.size() != 2)
+            return "wait takes one number of milliseconds";
+        DWORD milliseconds = 0;
+        if (std::string refused = readNumber("wait", words[1], 0, kLongestWaitMs, milliseconds); !refused.empty())
+            return refused;
+        window_->pumpFor(milliseconds);
+        return std::string();
     }
-    if (command == "ticks" && words.size() == 2) {
-        const bool reached = window_->pumpTicks(static_cast<std::uint64_t>(number(words[1])), kTickLimitMs);
+    if (command == "ticks") {
+        if (words.size() != 2)
+            return "ticks takes one number of poll timer ticks";
+        std::uint64_t ticks = 0;
+        if (std::string refused = readNumber("ticks", words[1], 1, kMostTicks, ticks); !refused.empty())
+            return refused;
+        const bool reached = window_->pumpTicks(ticks, kTickLimitMs);
         settle();
         if (!reached)
             std::printf("   (the poll timer did not tick %s times)\n", words[1].c_str());
-        return true;
+        return std::string();
     }
     if (command == "settle") {
         settle();
-        return true;
+        return std::string();
     }
     if (command == "joy")
         return joystickCommand(words);
     if (command == "help") {
         std::printf("%s", kScriptHelp);
-        return true;
+        return std::string();
     }
+    static const char* const kPluginCommands[] = {"get", "set", "moniker", "onload", "onunload", "sync", "async", "raw", "free"};
+    bool known = false;
+    for (const char* name : kPluginCommands)
+        known = known || command == name;
+    if (!known)
+        return "unknown command \"" + command + "\" (help lists the commands)";
     if (!plugin_ || !plugin_->loaded())
-        return false;
-    if (command == "get" && words.size() == 2) {
+        return command + ": the plug-in is not loaded any more (free unloaded it)";
+    if (command == "get") {
+        if (words.size() != 2)
+            return "get takes one KEY";
         std::u16string text;
         const std::int32_t status = plugin_->get(wide(fromUtf8(words[1])), text);
         const std::string shown = toUtf8(text);
         std::printf("   status %d: %s%s", status, shown.c_str(), shown.empty() || shown.back() != '\n' ? "\n" : "");
-        return true;
+        return std::string();
     }
-    if (command == "set" && words.size() >= 2) {
+    if (command == "set") {
+        if (words.size() < 2)
+            return "set takes a KEY and a VALUE";
         std::printf("   -> %d\n", plugin_->set(wide(fromUtf8(words[1])), unescape(restOfLine(line, 2))));
-        return true;
+        return std::string();
     }
-    if (command == "moniker" && words.size() % 2 == 1) {
+    if (command == "moniker") {
+        if (words.size() % 2 == 0)
+            return "moniker takes pairs of NAME and PATH";
         std::vector<std::u16string> fields;
         for (std::size_t i = 1; i < words.size(); ++i)
             fields.push_back(fromUtf8(words[i]));
         std::printf("   -> %d\n", plugin_->set(L"Plugin_Moniker", host::encodeFields(fields)));
-        return true;
+        return std::string();
     }
-    if ((command == "onload" || command == "onunload") && words.size() <= 2) {
+    if (command == "onload" || command == "onunload") {
+        if (words.size() > 2)
+            return command + " takes one ALIAS at most";
         const std::u16string alias = words.size() == 2 ? fromUtf8(words[1]) : std::u16string();
         std::printf("   -> %d\n", command == "onload" ? plugin_->onLoad(wide(alias)) : plugin_->onUnload(wide(alias)));
-        return true;
+        return std::string();
     }
-    if (command == "sync" && words.size() >= 2) {
+    if (command == "sync") {
+        if (words.size() < 2)
+            return "sync takes ALIAS.COMMAND and its arguments";
         std::u16string result;
         std::printf("   -> %d\n", plugin_->dispatchSync(buildRequest(words, 1, ""), result));
         printResult(result);
-        return true;
+        return std::string();
     }
-    if (command == "async" && words.size() >= 3) {
+    if (command == "async") {
+        if (words.size() < 3)
+            return "async takes a REPLY name, ALIAS.COMMAND and its arguments";
         std::printf("   -> %d\n", plugin_->dispatch(buildRequest(words, 2, words[1])));
-        return true;
+        return std::string();
     }
-    if (command == "raw" && words.size() >= 2 && (words[1] == "sync" || words[1] == "async")) {
+    if (command == "raw") {
+        if (words.size() < 2 || (words[1] != "sync" && words[1] != "async"))
+            return "raw takes sync or async, then the request text";
         const std::u16string request = unescape(restOfLine(line, 2));
         if (words[1] == "async") {
             std::printf("   -> %d\n", plugin_->dispatch(request));
@@ -255,109 +336,145 @@ bool HostScript::execute(const std::vector<std::string>& words, const std::strin
             std::printf("   -> %d\n", plugin_->dispatchSync(request, result));
             printResult(result);
         }
-        return true;
+        return std::string();
     }
-    if (command == "free") {
-        finish();
-        return true;
-    }
-    return false;
+    finish();  // free
+    return std::string();
 }
 
-bool HostScript::joystickCommand(const std::vector<std::string>& words)
+std::string HostScript::joystickCommand(const std::vector<std::string>& words)
 {
-    if (words.size() < 3 || !joysticks_.available())
-        return false;
+    if (!joysticks_.available())
+        return "no virtual joysticks: the winmm.dll loaded is not the stand-in (WINEDLLOVERRIDES=winmm=n,b)";
+    if (words.size() < 3)
+        return "joy takes an action and its arguments (help lists them)";
     const std::string& action = words[1];
     if (action == "slow") {
-        const std::string& milliseconds = words[2];
-        return words.size() == 3 && milliseconds.find_first_not_of("0123456789") == std::string::npos &&
-               joysticks_.setAbsentDelay(static_cast<UINT>(number(milliseconds)));
+        if (words.size() != 3)
+            return "joy slow takes one number of milliseconds";
+        UINT milliseconds = 0;
+        if (std::string refused = readNumber("joy slow", words[2], 0, kLongestSlowMs, milliseconds); !refused.empty())
+            return refused;
+        return joysticks_.setAbsentDelay(milliseconds) ? std::string() : "the virtual joystick driver refused it";
     }
-    const UINT id = static_cast<UINT>(number(words[2]));
-    if (action == "unplug")
-        return joysticks_.unplug(id);
-    if (action == "plug") {
-        JOYCAPSA caps{};
-        caps.wMid = 0x45E;
-        caps.wPid = 0x28E;
-        lstrcpynA(caps.szPname, "Virtual Joystick", sizeof caps.szPname);
-        lstrcpynA(caps.szOEMVxD, "", sizeof caps.szOEMVxD);
-        caps.wNumButtons = caps.wMaxButtons = 12;
-        caps.wNumAxes = caps.wMaxAxes = 2;
-        UINT minimum = 0, maximum = 65535;
-        for (std::size_t i = 3; i < words.size(); ++i) {
-            const std::size_t equals = words[i].find('=');
-            const std::string key = words[i].substr(0, equals);
-            const std::string value = equals == std::string::npos ? std::string() : words[i].substr(equals + 1);
-            const std::string text = toUtf8(unescape(value));
-            if (key == "name")
-                lstrcpynA(caps.szPname, text.c_str(), sizeof caps.szPname);
-            else if (key == "oem")
-                lstrcpynA(caps.szOEMVxD, text.c_str(), sizeof caps.szOEMVxD);
-            else if (key == "mid")
-                caps.wMid = static_cast<WORD>(number(value, 16));
-            else if (key == "pid")
-                caps.wPid = static_cast<WORD>(number(value, 16));
-            else if (key == "buttons")
-                caps.wNumButtons = caps.wMaxButtons = static_cast<UINT>(number(value));
-            else if (key == "axes")
-                caps.wNumAxes = caps.wMaxAxes = static_cast<UINT>(number(value));
-            else if (key == "range" && value.find(',') != std::string::npos) {
-                minimum = static_cast<UINT>(number(value.substr(0, value.find(','))));
-                maximum = static_cast<UINT>(number(value.substr(value.find(',') + 1)));
-            } else if (key == "caps") {
-                std::istringstream flags(value);
-                for (std::string flag; std::getline(flags, flag, ',');) {
-                    static const struct { const char* name; UINT bit; } kFlags[] = {
-                        {"z", JOYCAPS_HASZ}, {"r", JOYCAPS_HASR}, {"u", JOYCAPS_HASU}, {"v", JOYCAPS_HASV},
-                        {"pov", JOYCAPS_HASPOV}, {"pov4dir", JOYCAPS_POV4DIR}, {"povcts", JOYCAPS_POVCTS}};
-                    bool known = false;
-                    for (const auto& entry : kFlags)
-                        if (flag == entry.name) {
-                            caps.wCaps |= entry.bit;
-                            known = true;
-                        }
-                    if (!known)
-                        return false;
-                }
-            } else
-                return false;
-        }
-        caps.wXmin = caps.wYmin = caps.wZmin = caps.wRmin = caps.wUmin = caps.wVmin = minimum;
-        caps.wXmax = caps.wYmax = caps.wZmax = caps.wRmax = caps.wUmax = caps.wVmax = maximum;
-        return joysticks_.plug(id, caps);
+    static const char* const kActions[] = {"plug", "unplug", "move", "pov", "press", "release"};
+    bool known = false;
+    for (const char* name : kActions)
+        known = known || action == name;
+    if (!known)
+        return "unknown joy action \"" + action + "\" (help lists them)";
+    UINT id = 0;
+    if (std::string refused = readNumber("the joystick id", words[2], 0, kLastJoystickId, id); !refused.empty())
+        return refused;
+    const std::string absent = "no joystick is plugged in as " + words[2];
+    if (action == "unplug") {
+        if (words.size() != 3)
+            return "joy unplug takes one ID";
+        return joysticks_.unplug(id) ? std::string() : absent;
     }
+    if (action == "plug")
+        return plug(id, words);
 
     JOYINFOEX state{};
     if (!joysticks_.state(id, state))
-        return false;
+        return absent;
     if (action == "move") {
         for (std::size_t i = 3; i < words.size(); ++i) {
             const std::size_t equals = words[i].find('=');
-            if (equals == std::string::npos)
-                return false;
             const std::string axis = words[i].substr(0, equals);
-            const DWORD value = static_cast<DWORD>(number(words[i].substr(equals + 1)));
             DWORD* field = axis == "x" ? &state.dwXpos : axis == "y" ? &state.dwYpos : axis == "z" ? &state.dwZpos
                          : axis == "r" ? &state.dwRpos : axis == "u" ? &state.dwUpos : axis == "v" ? &state.dwVpos
                                                                                     : nullptr;
-            if (field == nullptr)
-                return false;
-            *field = value;
+            if (field == nullptr || equals == std::string::npos)
+                return "joy move takes AXIS=N for the axes x, y, z, r, u and v, not \"" + words[i] + "\"";
+            if (std::string refused = readNumber(axis, words[i].substr(equals + 1), 0, 0xFFFFFFFFLL, *field); !refused.empty())
+                return refused;
         }
-    } else if (action == "pov" && words.size() == 4) {
-        state.dwPOV = words[3] == "center" ? JOY_POVCENTERED : static_cast<DWORD>(number(words[3]) * 100);
-    } else if ((action == "press" || action == "release") && words.size() >= 4) {
+    } else if (action == "pov") {
+        if (words.size() != 4)
+            return "joy pov takes an ID and DEGREES or center";
+        if (words[3] == "center") {
+            state.dwPOV = JOY_POVCENTERED;
+        } else {
+            const std::optional<long long> degrees = parseNumber(words[3], 0, 359);
+            if (!degrees)
+                return "the hat takes degrees from 0 to 359 or center, not \"" + words[3] + "\"";
+            state.dwPOV = static_cast<DWORD>(*degrees * 100);
+        }
+    } else {  // press, release
+        if (words.size() < 4)
+            return "joy " + action + " takes an ID and one or more buttons";
         for (std::size_t i = 3; i < words.size(); ++i) {
-            const long button = number(words[i]);
-            if (button < 0 || button > 31)
-                return false;
+            int button = 0;
+            if (std::string refused = readNumber("a button", words[i], 0, 31, button); !refused.empty())
+                return refused;
             const DWORD bit = DWORD{1} << button;
             state.dwButtons = action == "press" ? (state.dwButtons | bit) : (state.dwButtons & ~bit);
         }
-    } else {
-        return false;
     }
-    return joysticks_.setState(id, state);
+    return joysticks_.setState(id, state) ? std::string() : "the virtual joystick driver refused it";
+}
+
+std::string HostScript::plug(UINT id, const std::vector<std::string>& words)
+{
+    JOYCAPSA caps{};
+    caps.wMid = 0x45E;
+    caps.wPid = 0x28E;
+    lstrcpynA(caps.szPname, "Virtual Joystick", sizeof caps.szPname);
+    lstrcpynA(caps.szOEMVxD, "", sizeof caps.szOEMVxD);
+    caps.wNumButtons = caps.wMaxButtons = 12;
+    caps.wNumAxes = caps.wMaxAxes = 2;
+    UINT minimum = 0, maximum = 65535;
+    for (std::size_t i = 3; i < words.size(); ++i) {
+        const std::size_t equals = words[i].find('=');
+        const std::string key = words[i].substr(0, equals);
+        if (equals == std::string::npos)
+            return "joy plug takes KEY=VALUE settings, not \"" + words[i] + "\"";
+        const std::string value = words[i].substr(equals + 1);
+        std::string refused;
+        if (key == "name") {
+            lstrcpynA(caps.szPname, toUtf8(unescape(value)).c_str(), sizeof caps.szPname);
+        } else if (key == "oem") {
+            lstrcpynA(caps.szOEMVxD, toUtf8(unescape(value)).c_str(), sizeof caps.szOEMVxD);
+        } else if (key == "mid") {
+            refused = readNumber("mid", value, 0, 0xFFFF, caps.wMid, 16);
+        } else if (key == "pid") {
+            refused = readNumber("pid", value, 0, 0xFFFF, caps.wPid, 16);
+        } else if (key == "buttons") {
+            refused = readNumber("buttons", value, 0, 32, caps.wNumButtons);
+            caps.wMaxButtons = caps.wNumButtons;
+        } else if (key == "axes") {
+            refused = readNumber("axes", value, 0, 6, caps.wNumAxes);
+            caps.wMaxAxes = caps.wNumAxes;
+        } else if (key == "range") {
+            const std::size_t comma = value.find(',');
+            if (comma == std::string::npos)
+                return "range takes MIN,MAX, not \"" + value + "\"";
+            refused = readNumber("the range's minimum", value.substr(0, comma), 0, 0xFFFFFFFFLL, minimum);
+            if (refused.empty())
+                refused = readNumber("the range's maximum", value.substr(comma + 1), 0, 0xFFFFFFFFLL, maximum);
+        } else if (key == "caps") {
+            std::istringstream flags(value);
+            for (std::string flag; std::getline(flags, flag, ',');) {
+                static const struct { const char* name; UINT bit; } kFlags[] = {
+                    {"z", JOYCAPS_HASZ}, {"r", JOYCAPS_HASR}, {"u", JOYCAPS_HASU}, {"v", JOYCAPS_HASV},
+                    {"pov", JOYCAPS_HASPOV}, {"pov4dir", JOYCAPS_POV4DIR}, {"povcts", JOYCAPS_POVCTS}};
+                bool knownFlag = false;
+                for (const auto& entry : kFlags)
+                    if (flag == entry.name) {
+                        caps.wCaps |= entry.bit;
+                        knownFlag = true;
+                    }
+                if (!knownFlag)
+                    return "caps takes z, r, u, v, pov, pov4dir and povcts, not \"" + flag + "\"";
+            }
+        } else {
+            return "joy plug has no setting \"" + key + "\" (name, oem, mid, pid, buttons, axes, caps, range)";
+        }
+        if (!refused.empty())
+            return refused;
+    }
+    caps.wXmin = caps.wYmin = caps.wZmin = caps.wRmin = caps.wUmin = caps.wVmin = minimum;
+    caps.wXmax = caps.wYmax = caps.wZmax = caps.wRmax = caps.wUmax = caps.wVmax = maximum;
+    return joysticks_.plug(id, caps) ? std::string() : "the virtual joystick driver refused it";
 }

@@ -20,15 +20,18 @@ public:
 
     // Loads the plug-in, gives it the host window and loads an instance under the alias.
     bool start();
-    // Runs every line; returns false when a command failed to run (not when a plug-in call
-    // returned a non-zero code: that is printed, as data).
+    // Runs every line; returns false when a line was refused (each is printed with its line
+    // number and why), not when a plug-in call returned a non-zero code: that is printed,
+    // as data.
     bool run(std::istream& input);
     // Unloads the instance and the plug-in if the script did not.
     void finish();
 
 private:
-    bool execute(const std::vector<std::string>& words, const std::string& line);
-    bool joystickCommand(const std::vector<std::string>& words);
+    // Each returns why the line was refused, or nothing when it ran.
+    std::string execute(const std::vector<std::string>& words, const std::string& line);
+    std::string joystickCommand(const std::vector<std::string>& words);
+    std::string plug(UINT id, const std::vector<std::string>& words);
     void settle();
     void printResult(const std::u16string& result);
     std::u16string buildRequest(const std::vector<std::string>& words, std::size_t first, const std::string& reply);

@@ -1,6 +1,7 @@
 // joyhost: a stand-in for the Vantoro host. It loads a plug-in DLL, gives it a host
 // window, loads an instance, runs a script of host actions and prints every message the
 // plug-in sends, so the plug-in can be driven and watched without the real host.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,8 +24,18 @@ file (default: standard input), then unloads the instance and the plug-in.
                   dispatches (thread-creation retries) find it.
 The stand-in winmm.dll beside joyhost.exe provides virtual joysticks (joy commands) when it
 is preferred to the system's, as WINEDLLOVERRIDES=winmm=n,b does under Wine.
+Exit codes: 0 every line ran; 1 a line was refused (each is printed with its line number
+and why) or the plug-in could not be loaded; 2 a usage error (an unknown option, an option
+without its value, a script that cannot be read), reported before anything is loaded.
 
 )";
+
+// Says what was wrong with the command line, then how it goes; exit code 2.
+int usageError(const std::string& what)
+{
+    std::fprintf(stderr, "joyhost: %s\n\n%s", what.c_str(), kUsage);
+    return 2;
+}
 
 std::wstring besideProgram(const wchar_t* name)
 {
@@ -72,22 +83,34 @@ int main(int argc, char** argv)
     bool traceViewer = false;
     const char* scriptPath = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
             std::printf("%s%s", kUsage, kScriptHelp);
             return 0;
         }
-        if (std::strcmp(argv[i], "--dll") == 0 && i + 1 < argc)
-            plugin = widePath(argv[++i]);
-        else if (std::strcmp(argv[i], "--alias") == 0 && i + 1 < argc)
-            alias = fromUtf8(argv[++i]);
-        else if (std::strcmp(argv[i], "--trace-viewer") == 0)
+        if (argument == "--dll" || argument == "--alias") {
+            if (i + 1 == argc)
+                return usageError(argument + " needs a value");
+            if (argument == "--dll")
+                plugin = widePath(argv[++i]);
+            else
+                alias = fromUtf8(argv[++i]);
+        } else if (argument == "--trace-viewer") {
             traceViewer = true;
-        else if (argv[i][0] != '-' && scriptPath == nullptr)
+        } else if (argument.empty() || argument[0] == '-') {
+            return usageError("unknown option \"" + argument + "\"");
+        } else if (scriptPath != nullptr) {
+            return usageError("one SCRIPT at most, not also \"" + argument + "\"");
+        } else {
             scriptPath = argv[i];
-        else {
-            std::fprintf(stderr, "%s", kUsage);
-            return 2;
         }
+    }
+    // The script is opened before anything is loaded, so that a mistyped name costs nothing.
+    std::ifstream file;
+    if (scriptPath != nullptr) {
+        file.open(scriptPath);
+        if (!file)
+            return usageError(std::string("cannot read the script ") + scriptPath + ": " + std::strerror(errno));
     }
 
     // Pinned for the whole run, so the virtual joysticks survive the plug-in's unload.
@@ -97,17 +120,7 @@ int main(int argc, char** argv)
     HostScript script(plugin, alias);
     if (!script.start())
         return 1;
-    bool ok;
-    if (scriptPath != nullptr) {
-        std::ifstream file(scriptPath);
-        if (!file) {
-            std::fprintf(stderr, "joyhost: cannot read %s\n", scriptPath);
-            return 1;
-        }
-        ok = script.run(file);
-    } else {
-        ok = script.run(std::cin);
-    }
+    const bool ok = scriptPath != nullptr ? script.run(file) : script.run(std::cin);
     script.finish();
     return ok ? 0 : 1;
 }

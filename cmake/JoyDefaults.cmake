@@ -29,17 +29,18 @@ if(WIN32)
 endif()
 
 function(joy_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # Our code builds without a warning on every preset, and any new one fails the build.
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
 # The framework and the plug-in: with JOY_THREAD_CHECKS the lock rules written into their
-# code (platform/thread_annotations.h) are checked, and any warning fails the build. Tests
-# use the tables single-threaded, without their locks, and are not held to the rules.
+# code (platform/thread_annotations.h) are checked too. Tests use the tables single-threaded,
+# without their locks, and are not held to the rules.
 function(joy_core_defaults target)
     joy_defaults(${target})
     if(JOY_THREAD_CHECKS)
-        target_compile_options(${target} PRIVATE -Wthread-safety -Werror)
+        target_compile_options(${target} PRIVATE -Wthread-safety)
     endif()
 endfunction()
 

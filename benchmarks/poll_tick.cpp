@@ -207,13 +207,8 @@ int main(int argc, char** argv)
         bench::fail("Joystick.dll did not load (it must sit beside this program)");
     // Joystick.dll imports winmm, so whichever winmm the loader chose is loaded by now.
     HMODULE winmm = GetModuleHandleW(L"winmm.dll");
-    const auto joyGetNumDevs = bench::exportOf<bench::CountFunction>(winmm, "joyGetNumDevs");
-    const auto joyGetPosEx = bench::exportOf<bench::PosFunction>(winmm, "joyGetPosEx");
-    const auto plug = bench::exportOf<bench::PlugFunction>(winmm, "VirtualJoystickPlug");
-    const auto getState = bench::exportOf<bench::StateFunction>(winmm, "VirtualJoystickGetState");
-    const auto setState = bench::exportOf<bench::SetStateFunction>(winmm, "VirtualJoystickSetState");
-    const auto positionReads = bench::exportOf<bench::ReadsFunction>(winmm, "VirtualJoystickPositionReads");
-    if (!joyGetNumDevs || !joyGetPosEx || !plug || !getState || !setState || !positionReads)
+    const bench::WinmmFunctions api(winmm);
+    if (!api.joyGetNumDevs || !api.joyGetPosEx || !api.standIn())
         bench::fail("the stand-in winmm.dll is not the one loaded: run with scripts/wine-run "
                     "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program");
 
@@ -223,7 +218,7 @@ int main(int argc, char** argv)
     caps.wNumButtons = caps.wMaxButtons = 32;
     caps.wNumAxes = caps.wMaxAxes = 6;
     caps.wCaps = JOYCAPS_HASZ | JOYCAPS_HASR | JOYCAPS_HASU | JOYCAPS_HASV | JOYCAPS_HASPOV | JOYCAPS_POVCTS;
-    if (!plug(0, &caps))
+    if (!api.plug(0, &caps))
         bench::fail("VirtualJoystickPlug");
 
     HWND host = bench::createMessageOnlyWindow(L"JoystickBenchmarkHost", hostProcedure);
@@ -257,7 +252,7 @@ int main(int argc, char** argv)
         if (i > 0)
             intervals.push_back(at - previous);
         previous = at;
-        const LONG before = positionReads();
+        const LONG before = api.positionReads();
         DispatchMessageW(&tick);
         Text pending;
         for (DWORD waited = 0; plugin.get(L"Plugin_Messages_Pending", pending), pending != u"0"; ++waited) {
@@ -265,7 +260,7 @@ int main(int argc, char** argv)
                 bench::fail("a pass did not finish");
             Sleep(1);
         }
-        readsPerTick = positionReads() - before;
+        readsPerTick = api.positionReads() - before;
     }
     if (readsPerTick <= 0)
         bench::fail("the poll ran but read no joystick");
@@ -301,9 +296,9 @@ int main(int argc, char** argv)
         MSG tick = nextTimerMessage(host, kPollTimerId);
         JOYINFOEX state{};
         state.dwSize = sizeof state;
-        getState(0, &state);
+        api.getState(0, &state);
         state.dwXpos = state.dwXpos == kMoved ? kCentre : kMoved;
-        setState(0, &state);
+        api.setState(0, &state);
         const int expected = arrivals.count + 1;
         const double start = bench::nowUs();
         DispatchMessageW(&tick);
@@ -348,7 +343,7 @@ int main(int argc, char** argv)
             JOYINFOEX info{};
             info.dwSize = sizeof info;
             info.dwFlags = JOY_RETURNALL;
-            sink = sink + joyGetPosEx(static_cast<UINT>(id), &info);
+            sink = sink + api.joyGetPosEx(static_cast<UINT>(id), &info);
         }
     };
     bench.addCase([&] { readsFloor.add(bench::timeUs(bareReads)); });
@@ -393,7 +388,7 @@ int main(int argc, char** argv)
     bench.printHeader("poll_benchmark", options);
     const bench::Summary period = bench::summarize(intervals);
     std::printf("  poll period asked 1 ms, tick interval observed: median %.1f us; ids read per pass: %ld"
-                " (joyGetNumDevs says %u)\n", period.median, readsPerTick, joyGetNumDevs());
+                " (joyGetNumDevs says %u)\n", period.median, readsPerTick, api.joyGetNumDevs());
     std::printf("  event message: %u bytes of WM_COPYDATA\n", static_cast<unsigned>(arrivals.lastText.size() * 2));
     for (const bench::Series* row : {&tickCost, &warmTick, &wakingTick, &readsFloor, &wokenReadsFloor, &emptyTick,
                                      &mutexPair, &wokenMutexPair, &sectionPair})

@@ -23,4 +23,35 @@ Function exportOf(HMODULE module, const char* name)
     return module == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// The functions the benchmarks call, looked up once in the winmm.dll the process loaded.
+struct WinmmFunctions {
+    explicit WinmmFunctions(HMODULE winmm)
+        : joyGetNumDevs(exportOf<CountFunction>(winmm, "joyGetNumDevs")),
+          joyGetPosEx(exportOf<PosFunction>(winmm, "joyGetPosEx")),
+          plug(exportOf<PlugFunction>(winmm, "VirtualJoystickPlug")),
+          unplug(exportOf<UnplugFunction>(winmm, "VirtualJoystickUnplug")),
+          getState(exportOf<StateFunction>(winmm, "VirtualJoystickGetState")),
+          setState(exportOf<SetStateFunction>(winmm, "VirtualJoystickSetState")),
+          positionReads(exportOf<ReadsFunction>(winmm, "VirtualJoystickPositionReads")),
+          absentReads(exportOf<ReadsFunction>(winmm, "VirtualJoystickAbsentReads")),
+          setAbsentDelay(exportOf<DelayFunction>(winmm, "VirtualJoystickSetAbsentDelay"))
+    {
+    }
+    // Whether this winmm is the stand-in: every control of its virtual joysticks is there.
+    bool standIn() const
+    {
+        return plug && unplug && getState && setState && positionReads && absentReads && setAbsentDelay;
+    }
+
+    const CountFunction joyGetNumDevs;
+    const PosFunction joyGetPosEx;
+    const PlugFunction plug;
+    const UnplugFunction unplug;
+    const StateFunction getState;
+    const SetStateFunction setState;
+    const ReadsFunction positionReads;
+    const ReadsFunction absentReads;
+    const DelayFunction setAbsentDelay;
+};
+
 }  // namespace bench

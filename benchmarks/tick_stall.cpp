@@ -420,21 +420,14 @@ int main(int argc, char** argv)
     HMODULE winmm = GetModuleHandleW(L"winmm.dll");
     wchar_t winmmPath[MAX_PATH] = L"?";
     GetModuleFileNameW(winmm, winmmPath, MAX_PATH);
-    const auto joyGetNumDevs = bench::exportOf<bench::CountFunction>(winmm, "joyGetNumDevs");
-    const auto plug = bench::exportOf<bench::PlugFunction>(winmm, "VirtualJoystickPlug");
-    const auto getState = bench::exportOf<bench::StateFunction>(winmm, "VirtualJoystickGetState");
-    const auto setState = bench::exportOf<bench::SetStateFunction>(winmm, "VirtualJoystickSetState");
-    const auto positionReads = bench::exportOf<bench::ReadsFunction>(winmm, "VirtualJoystickPositionReads");
-    const auto absentReads = bench::exportOf<bench::ReadsFunction>(winmm, "VirtualJoystickAbsentReads");
-    const auto setAbsentDelay = bench::exportOf<bench::DelayFunction>(winmm, "VirtualJoystickSetAbsentDelay");
-    const auto unplug = bench::exportOf<bench::UnplugFunction>(winmm, "VirtualJoystickUnplug");
-    if (joyGetNumDevs == nullptr)
+    const bench::WinmmFunctions api(winmm);
+    if (api.joyGetNumDevs == nullptr)
         giveUp(1, "the loaded winmm.dll has no joyGetNumDevs");
 
     std::printf("stall_benchmark: every poll tick of Joystick.dll on the host window's thread, %d s at setPeriod %d"
                 " (threshold left at its default, 500)\n", options.seconds, kPeriodMs);
     if (options.systemWinmm) {
-        if (plug != nullptr)
+        if (api.plug != nullptr)
             giveUp(1, "the stand-in winmm.dll was loaded (%ls), not Wine's own: run with "
                       "JOY_WINEDLLOVERRIDES='mscoree,mshtml=;winmm=b'", winmmPath);
         // Wine's builtin DLLs carry this text in their DOS stub. Wine names a builtin loaded in
@@ -443,9 +436,9 @@ int main(int argc, char** argv)
         const bool wineBuiltin = std::memcmp(reinterpret_cast<const char*>(winmm) + 0x40, "Wine builtin DLL", 16) == 0;
         std::printf("  winmm: %s, loaded as %ls: it has no VirtualJoystickPlug export, so it is not the stand-in;"
                     " no joystick; joyGetNumDevs says %u\n", wineBuiltin ? "Wine's builtin" : "the system's",
-                    winmmPath, joyGetNumDevs());
+                    winmmPath, api.joyGetNumDevs());
     } else {
-        if (!plug || !unplug || !getState || !setState || !positionReads || !absentReads || !setAbsentDelay)
+        if (!api.standIn())
             giveUp(1, "the stand-in winmm.dll is not the one loaded (%ls): run with scripts/wine-run "
                       "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program", winmmPath);
         JOYCAPSA caps{};
@@ -454,9 +447,9 @@ int main(int argc, char** argv)
         caps.wNumButtons = caps.wMaxButtons = 32;
         caps.wNumAxes = caps.wMaxAxes = 6;
         caps.wCaps = JOYCAPS_HASZ | JOYCAPS_HASR | JOYCAPS_HASU | JOYCAPS_HASV | JOYCAPS_HASPOV | JOYCAPS_POVCTS;
-        if (!plug(0, &caps))
+        if (!api.plug(0, &caps))
             giveUp(1, "VirtualJoystickPlug");
-        if (!setAbsentDelay(options.absentDelayMs))
+        if (!api.setAbsentDelay(options.absentDelayMs))
             giveUp(1, "VirtualJoystickSetAbsentDelay refused %u ms", options.absentDelayMs);
         std::printf("  winmm: the stand-in, %ls; one virtual stick at id 0, its X moved by %lu every 7 to 13 ms"
                     " from a thread of its own; the other ids answer \"unplugged\"", winmmPath,
@@ -536,10 +529,10 @@ int main(int argc, char** argv)
                 runStart = done;
                 runEnd = runStart + options.seconds * 1e6;
                 if (!options.systemWinmm) {
-                    readsBefore = positionReads();
-                    absentBefore = absentReads();
-                    mover = std::make_unique<StickMover>(getState, setState);
-                    cycler = std::make_unique<PlugCycler>(plug, unplug, getState, setState);
+                    readsBefore = api.positionReads();
+                    absentBefore = api.absentReads();
+                    mover = std::make_unique<StickMover>(api.getState, api.setState);
+                    cycler = std::make_unique<PlugCycler>(api.plug, api.unplug, api.getState, api.setState);
                 }
                 continue;
             }
@@ -558,8 +551,8 @@ int main(int argc, char** argv)
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     }
     const std::size_t measuredTicks = ticks.size();
-    const LONG reads = options.systemWinmm ? 0 : positionReads() - readsBefore;
-    const LONG absent = options.systemWinmm ? 0 : absentReads() - absentBefore;
+    const LONG reads = options.systemWinmm ? 0 : api.positionReads() - readsBefore;
+    const LONG absent = options.systemWinmm ? 0 : api.absentReads() - absentBefore;
     if (mover)
         mover->stop();
     if (cycler)

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <list>
 
-#include "registries/command_handler.h"
 #include "foundation/bstring.h"
+#include "registries/command_handler.h"
 
 struct CommandInfo;
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "registries/global_registries.h"
 #include "commands/command_registry.h"
 #include "commands/result_codes.h"
+#include "registries/global_registries.h"
 
 namespace {
 

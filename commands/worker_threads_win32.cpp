@@ -15,13 +15,13 @@
 #include <comdef.h>
 #include <windows.h>
 
-#include "registries/thread_registry.h"
 #include "commands/result_codes.h"
 #include "messaging/event_posting.h"
 #include "messaging/host_channel.h"
 #include "platform/com_apartment.h"
 #include "platform/library_reference.h"
 #include "platform/thread_creation.h"
+#include "registries/thread_registry.h"
 
 std::atomic<std::int32_t> puntCount{0};
 std::atomic<std::int32_t> failureCount{0};

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "registries/global_registries.h"
-#include "registries/instance_hooks.h"
 #include "commands/request_parser.h"
 #include "messaging/field_record.h"
 #include "platform/white_space.h"
+#include "registries/global_registries.h"
+#include "registries/instance_hooks.h"
 
 // The registries' teardown needs a plug-in's instance hooks; this program never loads one.
 class PluginInstance {};

@@ -27,8 +27,8 @@
 #include "commands/command_context.h"
 #include "platform/kernel_handle.h"
 #include "platform/library_reference.h"
-#include "platform/process_exit.h"
 #include "platform/mutex.h"
+#include "platform/process_exit.h"
 #include "platform/thread_creation.h"
 
 namespace {

@@ -54,8 +54,11 @@ void traceReportedFailures()
 {
     for (int kind = 0; kind < static_cast<int>(FailureKind::Count); ++kind) {
         Report& report = reports[kind];
+        // Every export passes here: a plain read keeps the usual case, nothing reported, free
+        // of locked instructions.
         int expected = kReported;
-        if (!report.state.compare_exchange_strong(expected, kTraced))
+        if (report.state.load(std::memory_order_acquire) != kReported
+            || !report.state.compare_exchange_strong(expected, kTraced))
             continue;
         TraceText(failureText(static_cast<FailureKind>(kind), report.error.load(), report.window.load()));
     }

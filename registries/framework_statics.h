@@ -14,8 +14,8 @@
 // itself, not into a static library, so the linker cannot drop it.
 #pragma once
 
-#include "registries/thread_registry.h"
 #include "messaging/host_channel.h"
+#include "registries/thread_registry.h"
 
 struct FrameworkStatics {
     HostChannel hostChannel;

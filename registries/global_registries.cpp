@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "registries/instance_hooks.h"
 #include "platform/process_exit.h"
+#include "registries/instance_hooks.h"
 
 InstanceTable* instanceTable = nullptr;
 HandlerTable* handlerTable = nullptr;

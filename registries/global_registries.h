@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "registries/instance_ref.h"
-#include "registries/command_handler.h"
 #include "foundation/bstring.h"
 #include "foundation/keyed_table.h"
+#include "registries/command_handler.h"
+#include "registries/instance_ref.h"
 
 class CommandRegistration;
 

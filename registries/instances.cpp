@@ -2,10 +2,10 @@
 // createInstance, destroyInstance or a COM call.
 #include "registries/instances.h"
 
-#include "registries/global_registries.h"
-#include "registries/instance_hooks.h"
 #include "messaging/host_channel.h"
 #include "platform/com_apartment.h"
+#include "registries/global_registries.h"
+#include "registries/instance_hooks.h"
 
 namespace {
 // The host is done with the instance: silence it, and take back what it raised on its own

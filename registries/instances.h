@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "registries/instance_ref.h"
 #include "foundation/bstring.h"
+#include "registries/instance_ref.h"
 
 // 0 loaded (or replaced), 1 when the instance limit is reached or no instance could be
 // made. A null alias is the empty alias.

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "registries/global_registries.h"
 #include "foundation/bstring.h"
+#include "registries/global_registries.h"
 
 class RegistryTest : public ::testing::Test {
 protected:

@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "registries/global_registries.h"
-#include "registries/instance_hooks.h"
 #include "commands/command_context.h"
 #include "messaging/field_record.h"
 #include "messaging/host_channel.h"
 #include "messaging/host_window.h"
 #include "platform/window_messages.h"
+#include "registries/global_registries.h"
+#include "registries/instance_hooks.h"
 #include "tests/commands/registry_fixture.h"
 #include "tests/joystick/bstring_text.h"
 #include "tests/joystick/fake_joystick_device.h"

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "registries/framework_statics.h"
-#include "registries/property_registration.h"
 #include "commands/command_context.h"
 #include "commands/command_registry.h"
 #include "platform/thread_creation.h"
+#include "registries/framework_statics.h"
+#include "registries/property_registration.h"
 #include "tests/plugin/test_plugin_instance.h"
 
 namespace {

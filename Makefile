@@ -2,7 +2,7 @@
 #   make demo    build and run the demo: the stand-in host drives Joystick.dll with two
 #                virtual joysticks under Wine (the project's main job)
 #   make test    bootstrap, build all presets and run every test; ends with the summary
-.PHONY: demo test bootstrap build fuzz bench soak clean
+.PHONY: demo test bootstrap build dist fuzz bench soak clean
 
 PRESETS := native threads win64 win32
 FUZZ_SECONDS ?= 600
@@ -23,6 +23,15 @@ demo: bootstrap
 test: bootstrap
 	@scripts/run-tests
 
+# The release bundle: both Windows builds' shipping files, stripped, with their debug files,
+# the tools, the reference and checksums, packed into dist/joystick-plugin-VERSION.zip and
+# then checked as a user would receive it.
+dist: bootstrap
+	@for preset in win32 win64; do \
+	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset --target joyhost || exit 1; \
+	done
+	@bundle=$$(scripts/dist) && scripts/check-dist "$$bundle"
+
 # Runs every fuzz target for FUZZ_SECONDS each, keeping what it finds in build/fuzz/found.
 fuzz: bootstrap
 	@cmake --preset fuzz >/dev/null && cmake --build --preset fuzz
@@ -39,4 +48,4 @@ bench: bootstrap
 	@benchmarks/run
 
 clean:
-	rm -rf build
+	rm -rf build dist

@@ -30,8 +30,11 @@ endif()
 
 function(joy_defaults target)
     # Our code builds without a warning on every preset, and any new one fails the build.
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-Werror>")
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    if(WIN32)
+        joy_version_resource(${target})
+    endif()
 endfunction()
 
 # The framework and the plug-in: with JOY_THREAD_CHECKS the lock rules written into their

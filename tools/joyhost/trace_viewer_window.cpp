@@ -130,7 +130,7 @@ LRESULT CALLBACK TraceViewerWindow::procedure(HWND window, UINT message, WPARAM 
         self->receive(*reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         return TRUE;
     case WM_PAINT:
-        self->paint();
+        self->paint(window);
         return 0;
     case WM_NCDESTROY:
         // Closed by the user: the handle is no longer ours to destroy.
@@ -161,12 +161,13 @@ void TraceViewerWindow::addLine(std::wstring line)
     lines_.push_back(std::move(line));
     while (lines_.size() > kKeptLines)
         lines_.pop_front();
-    InvalidateRect(window_.get(), nullptr, TRUE);
+    if (window_)
+        InvalidateRect(window_.get(), nullptr, TRUE);
 }
 
-void TraceViewerWindow::paint()
+void TraceViewerWindow::paint(HWND window)
 {
-    PaintSession session(window_.get());
+    PaintSession session(window);
     const HDC dc = session.dc();
     if (dc == nullptr)
         return;
@@ -177,7 +178,7 @@ void TraceViewerWindow::paint()
     if (lineHeight <= 0)
         return;
     RECT client{};
-    GetClientRect(window_.get(), &client);
+    GetClientRect(window, &client);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     int bottom = client.bottom - kMargin;

@@ -54,7 +54,7 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void receive(const COPYDATASTRUCT& data);
     void addLine(std::wstring line);
-    void paint();
+    void paint(HWND window);
 
     // Declared in the order they must be made; they go in the reverse one.
     OwnDesktop desktop_;

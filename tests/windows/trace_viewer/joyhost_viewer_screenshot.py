@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """joyhost --trace-viewer on a display of this test's own: the viewer window must be mapped
-and show the lines the plug-in traces, newest at the bottom, as well as print them.
+and show the line the plug-in traces on its bottom edge, and joyhost must still print it.
 
     joyhost_viewer_screenshot.py --wine-run scripts/wine-run --joyhost joyhost.exe [--keep PNG]
 
 Starts Xvfb, runs joyhost through `wine-run --display` with DISPLAY set to it (so the run
-takes the caller's display), makes the plug-in trace one failure line per round, finds the
-viewer's X window with xwininfo, captures it with xwd and reads the picture. Every wait has
-a limit; whatever fails is named, and joyhost and Xvfb are ended on every way out. --keep
-writes the last capture as a PNG, to look at when the test fails.
+takes the caller's display), makes the plug-in trace a failure line, finds the viewer's X
+window with xwininfo, captures it with xwd and reads the picture. Every wait has a limit;
+whatever fails is named, and joyhost and Xvfb are ended on every way out. --keep writes the
+last capture as a PNG, to look at when the test fails.
 """
 import argparse
 import os
@@ -43,8 +43,8 @@ wait 60000
 EXPECTED = f"Failure: a message for window 0x{WINDOW:08x} was not delivered"
 
 LIMIT_XVFB = 15          # seconds for Xvfb to name its display
-LIMIT_TRACES = 120       # for joyhost to start under Wine and print every trace line
-LIMIT_PICTURE = 20       # from then, for the window to be mapped and show the lines
+LIMIT_TRACES = 120       # for joyhost to start under Wine and print the trace line
+LIMIT_PICTURE = 20       # from then, for the window to be mapped and show the line
 LIMIT_TOOL = 10          # for one xwininfo or xwd call
 LIMIT_END = 15           # for joyhost, then Xvfb, to end when asked
 LIMIT_WHOLE = 220        # the whole test; ctest's own limit is above it
@@ -304,7 +304,7 @@ def run(arguments):
                                   f"{output.text()}")
                 time.sleep(0.2)
 
-            # Then the window: mapped, and painted with those lines. It paints while the
+            # Then the window: mapped, and painted with that line. It paints while the
             # script waits, so the picture is taken again until it is right or time is up.
             deadline = time.monotonic() + LIMIT_PICTURE
             reason = None

@@ -25,24 +25,29 @@ std::u16string fromUtf8(const std::string& text)
     return out;
 }
 
-void printMessage(const host::ReceivedMessage& message)
+std::vector<std::string> messageLines(const host::ReceivedMessage& message)
 {
     const std::vector<std::u16string>& fields = message.fields;
-    if (!message.wellFormed || message.byteCount % 2 != 0) {
-        std::printf("  << malformed message of %lu bytes\n", static_cast<unsigned long>(message.byteCount));
-    } else if (message.kind == "event" && fields.size() == 2) {
-        std::printf("  << event %s = %s\n", toUtf8(fields[0]).c_str(), toUtf8(fields[1]).c_str());
-    } else if (message.kind == "trace" && fields.size() == 2) {
-        std::printf("  << trace %s\n", toUtf8(fields[1]).c_str());
-    } else {
-        std::printf("  << message %s with %zu fields\n", toUtf8(message.tag).c_str(), fields.size());
-        for (const std::u16string& field : fields)
-            std::printf("     %s\n", toUtf8(field).c_str());
-    }
+    if (!message.wellFormed || message.byteCount % 2 != 0)
+        return {"  << malformed message of " + std::to_string(message.byteCount) + " bytes"};
+    if (message.kind == "event" && fields.size() == 2)
+        return {"  << event " + toUtf8(fields[0]) + " = " + toUtf8(fields[1])};
+    if (message.kind == "trace" && fields.size() == 2)
+        return {"  << trace " + toUtf8(fields[1])};
+    std::vector<std::string> lines{"  << message " + toUtf8(message.tag) + " with " + std::to_string(fields.size()) + " fields"};
+    for (const std::u16string& field : fields)
+        lines.push_back("     " + toUtf8(field));
+    return lines;
+}
+
+void printMessage(const host::ReceivedMessage& message)
+{
+    for (const std::string& line : messageLines(message))
+        std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
 
-HostWindow::HostWindow(const wchar_t* topLevelClass) : window_(topLevelClass)
+HostWindow::HostWindow()
 {
     window_.keepMessages(false);
     window_.onMessage = printMessage;

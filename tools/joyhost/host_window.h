@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -11,8 +12,8 @@
 
 class HostWindow {
 public:
-    // A message-only window unless `topLevelClass` is given (needs a display).
-    explicit HostWindow(const wchar_t* topLevelClass = nullptr);
+    // A message-only window: no display needed.
+    HostWindow();
 
     HWND handle() const { return window_.handle(); }
     std::uint64_t received() const { return window_.handledCount(); }
@@ -31,6 +32,8 @@ private:
 
 // Prints one received message: its kind from the tag, then the record's fields.
 void printMessage(const host::ReceivedMessage& message);
+// What printMessage prints, line by line, without the line ends.
+std::vector<std::string> messageLines(const host::ReceivedMessage& message);
 
 std::string toUtf8(const std::u16string& text);
 std::u16string fromUtf8(const std::string& text);

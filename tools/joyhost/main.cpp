@@ -12,16 +12,20 @@
 #include <windows.h>
 
 #include "tools/joyhost/host_script.h"
+#include "tools/joyhost/trace_viewer_window.h"
 
 namespace {
 const char kUsage[] = R"(usage: joyhost [--dll PATH] [--alias NAME] [--trace-viewer] [SCRIPT]
 Loads the plug-in (default: Joystick.dll beside joyhost.exe), sets its Plugin_Window to a
 message-only host window, calls OnLoad with the alias (default: Joystick), runs the SCRIPT
 file (default: standard input), then unloads the instance and the plug-in.
-  --trace-viewer  also open a trace viewer window in this process and print the trace lines
-                  it receives (creates a top-level window: needs a display). It lives on a
-                  desktop of joyhost's own, where the lines traced by the thread that
-                  dispatches (thread-creation retries) find it.
+  --trace-viewer  also show a trace viewer window in this process: it prints each trace
+                  line it receives and shows the latest, newest at the bottom. Lines
+                  arrive and the window repaints while the script runs the message loop
+                  (wait, ticks, settle). A top-level window: needs a display (under Wine,
+                  scripts/wine-run --display). It lives on a desktop of joyhost's own,
+                  where the lines traced by the thread that dispatches (thread-creation
+                  retries) find it.
 The stand-in winmm.dll beside joyhost.exe provides virtual joysticks (joy commands) when it
 is preferred to the system's, as WINEDLLOVERRIDES=winmm=n,b does under Wine.
 Exit codes: 0 every line ran; 1 a line was refused (each is printed with its line number
@@ -54,26 +58,6 @@ std::wstring widePath(const char* path)
     return out;
 }
 
-// The windows a trace viewer is recognised by: a form with a picture box carrying the
-// viewer's marker text. They go on a desktop of this process's own: Wine's shared desktop
-// may have been opened by a program started without a display, and then no top-level
-// window can be made on it. The plug-in looks for the viewer from the thread that traces,
-// which is this one (the thread that dispatches), so it finds it there.
-std::unique_ptr<HostWindow> openTraceViewer()
-{
-    const std::wstring name = L"JoyhostTraceViewer" + std::to_wstring(GetCurrentProcessId());
-    if (HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr))
-        SetThreadDesktop(desktop);
-    auto viewer = std::make_unique<HostWindow>(L"ThunderRT6FormDC");
-    WNDCLASSA pictureBox{};
-    pictureBox.lpfnWndProc = DefWindowProcA;
-    pictureBox.hInstance = GetModuleHandleA(nullptr);
-    pictureBox.lpszClassName = "ThunderRT6PictureBoxDC";
-    RegisterClassA(&pictureBox);
-    CreateWindowExA(0, "ThunderRT6PictureBoxDC", "6E9283A435E84D2093E7A75619154548", WS_CHILD, 0, 0, 10, 10,
-                    viewer->handle(), nullptr, GetModuleHandleA(nullptr), nullptr);
-    return viewer;
-}
 }
 
 int main(int argc, char** argv)
@@ -115,7 +99,10 @@ int main(int argc, char** argv)
 
     // Pinned for the whole run, so the virtual joysticks survive the plug-in's unload.
     LoadLibraryW(L"winmm.dll");
-    std::unique_ptr<HostWindow> viewer = traceViewer ? openTraceViewer() : nullptr;
+    std::unique_ptr<TraceViewerWindow> viewer = traceViewer ? std::make_unique<TraceViewerWindow>() : nullptr;
+    if (viewer && !viewer->made())
+        std::fprintf(stderr, "joyhost: the trace viewer window could not be made (error %lu): is there a display? "
+                             "The run goes on without it.\n", GetLastError());
 
     HostScript script(plugin, alias);
     if (!script.start())

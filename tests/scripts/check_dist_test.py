@@ -39,12 +39,7 @@ class ReleaseBundle(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
         out = Path(cls.work.name)
-        # The reference is the one in the tree; a stand-in keeps this test about packing
-        # until the tree has one.
         reference = ROOT / "docs" / "reference.md"
-        if not reference.is_file():
-            reference = out / "reference.md"
-            reference.write_text("# Reference\n")
         packed = subprocess.run([sys.executable, str(DIST), "--build-root", str(BUILD_ROOT),
                                  "--out", str(out / "dist"), "--reference", str(reference)],
                                 capture_output=True, text=True, timeout=300)

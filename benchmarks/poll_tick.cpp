@@ -29,8 +29,8 @@ constexpr DWORD kWaitLimitMs = 5000;
 // What the host window has received; written by its window procedure, on the main thread.
 struct Arrivals {
     int count = 0;
-    double lastAt = 0;    // stamped before anything else in the window procedure
-    Text lastText;        // the whole message text, so the floor can send the same bytes
+    double lastAt = 0;  // stamped before anything else in the window procedure
+    Text lastText;      // the whole message text, so the floor can send the same bytes
 } arrivals;
 
 LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -388,7 +388,8 @@ int main(int argc, char** argv)
     bench.printHeader("poll_benchmark", options);
     const bench::Summary period = bench::summarize(intervals);
     std::printf("  poll period asked 1 ms, tick interval observed: median %.1f us; ids read per pass: %ld"
-                " (joyGetNumDevs says %u)\n", period.median, readsPerTick, api.joyGetNumDevs());
+                " (joyGetNumDevs says %u)\n",
+                period.median, readsPerTick, api.joyGetNumDevs());
     std::printf("  event message: %u bytes of WM_COPYDATA\n", static_cast<unsigned>(arrivals.lastText.size() * 2));
     for (const bench::Series* row : {&tickCost, &warmTick, &wakingTick, &readsFloor, &wokenReadsFloor, &emptyTick,
                                      &mutexPair, &wokenMutexPair, &sectionPair})

@@ -20,7 +20,8 @@ using DelayFunction = BOOL(WINAPI*)(UINT);
 template <typename Function>
 Function exportOf(HMODULE module, const char* name)
 {
-    return module == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return module == nullptr ? nullptr
+                             : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 // The functions the benchmarks call, looked up once in the winmm.dll the process loaded.

@@ -210,7 +210,8 @@ struct Change {
 // own, as a hand on a stick does, independent of the poll's timer.
 class StickMover {
 public:
-    StickMover(bench::StateFunction getState, bench::SetStateFunction setState) : getState_(getState), setState_(setState)
+    StickMover(bench::StateFunction getState, bench::SetStateFunction setState)
+        : getState_(getState), setState_(setState)
     {
         changes_.reserve(200000);
         thread_ = std::thread([this] { move(); });
@@ -255,7 +256,8 @@ private:
 // joystick that appears (it probes the ids that do not answer once a second).
 class PlugCycler {
 public:
-    PlugCycler(bench::PlugFunction plug, bench::UnplugFunction unplug, bench::StateFunction getState, bench::SetStateFunction setState)
+    PlugCycler(bench::PlugFunction plug, bench::UnplugFunction unplug, bench::StateFunction getState,
+               bench::SetStateFunction setState)
         : plug_(plug), unplug_(unplug), getState_(getState), setState_(setState)
     {
         thread_ = std::thread([this] { cycle(); });
@@ -425,22 +427,27 @@ int main(int argc, char** argv)
         giveUp(1, "the loaded winmm.dll has no joyGetNumDevs");
 
     std::printf("stall_benchmark: every poll tick of Joystick.dll on the host window's thread, %d s at setPeriod %d"
-                " (threshold left at its default, 500)\n", options.seconds, kPeriodMs);
+                " (threshold left at its default, 500)\n",
+                options.seconds, kPeriodMs);
     if (options.systemWinmm) {
         if (api.plug != nullptr)
-            giveUp(1, "the stand-in winmm.dll was loaded (%ls), not Wine's own: run with "
-                      "JOY_WINEDLLOVERRIDES='mscoree,mshtml=;winmm=b'", winmmPath);
+            giveUp(1,
+                   "the stand-in winmm.dll was loaded (%ls), not Wine's own: run with "
+                   "JOY_WINEDLLOVERRIDES='mscoree,mshtml=;winmm=b'",
+                   winmmPath);
         // Wine's builtin DLLs carry this text in their DOS stub. Wine names a builtin loaded in
         // place of a file it found beside the program after that file, so the path alone
         // does not tell.
         const bool wineBuiltin = std::memcmp(reinterpret_cast<const char*>(winmm) + 0x40, "Wine builtin DLL", 16) == 0;
         std::printf("  winmm: %s, loaded as %ls: it has no VirtualJoystickPlug export, so it is not the stand-in;"
-                    " no joystick; joyGetNumDevs says %u\n", wineBuiltin ? "Wine's builtin" : "the system's",
-                    winmmPath, api.joyGetNumDevs());
+                    " no joystick; joyGetNumDevs says %u\n",
+                    wineBuiltin ? "Wine's builtin" : "the system's", winmmPath, api.joyGetNumDevs());
     } else {
         if (!api.standIn())
-            giveUp(1, "the stand-in winmm.dll is not the one loaded (%ls): run with scripts/wine-run "
-                      "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program", winmmPath);
+            giveUp(1,
+                   "the stand-in winmm.dll is not the one loaded (%ls): run with scripts/wine-run "
+                   "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program",
+                   winmmPath);
         JOYCAPSA caps{};
         std::snprintf(caps.szPname, sizeof caps.szPname, "Benchmark stick");
         caps.wXmax = caps.wYmax = caps.wZmax = caps.wRmax = caps.wUmax = caps.wVmax = 65534;
@@ -452,8 +459,8 @@ int main(int argc, char** argv)
         if (!api.setAbsentDelay(options.absentDelayMs))
             giveUp(1, "VirtualJoystickSetAbsentDelay refused %u ms", options.absentDelayMs);
         std::printf("  winmm: the stand-in, %ls; one virtual stick at id 0, its X moved by %lu every 7 to 13 ms"
-                    " from a thread of its own; the other ids answer \"unplugged\"", winmmPath,
-                    static_cast<unsigned long>(kStep));
+                    " from a thread of its own; the other ids answer \"unplugged\"",
+                    winmmPath, static_cast<unsigned long>(kStep));
         if (options.absentDelayMs != 0)
             std::printf(" after a delay of %u ms (VirtualJoystickSetAbsentDelay)", options.absentDelayMs);
         else
@@ -506,7 +513,8 @@ int main(int argc, char** argv)
         bool timeUp = false;
         while (!timeUp && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             const bool pollTick = message.message == WM_TIMER && message.hwnd == host && message.wParam == kPollTimerId;
-            const bool emptyTick = message.message == WM_TIMER && message.hwnd == host && message.wParam == kEmptyTimerId;
+            const bool emptyTick =
+                message.message == WM_TIMER && message.hwnd == host && message.wParam == kEmptyTimerId;
             if (emptyTick && firstTickUs >= 0) {
                 const double at = bench::nowUs();
                 DispatchMessageW(&message);
@@ -602,9 +610,11 @@ int main(int argc, char** argv)
         for (std::size_t i = 1; i < changes.size(); ++i)
             gaps.push_back(changes[i].at - changes[i - 1].at);
         const std::vector<double> sortedGaps = sortedCopy(gaps);
-        std::printf("  stick changes: %zu, median %.1f us apart; onJoyMove events: %zu; changes replaced before the poll"
-                    " read them: %zu; not yet reported when the run ended: %zu\n", changes.size(),
-                    percentile(sortedGaps, 0.5), latencies.moveEvents, latencies.coalesced, latencies.unreported);
+        std::printf(
+            "  stick changes: %zu, median %.1f us apart; onJoyMove events: %zu; changes replaced before the poll"
+            " read them: %zu; not yet reported when the run ended: %zu\n",
+            changes.size(), percentile(sortedGaps, 0.5), latencies.moveEvents, latencies.coalesced,
+            latencies.unreported);
         if (latencies.otherMessages != 0 || latencies.unmatchedEvents != 0)
             std::printf("  note: %zu messages other than onJoyMove, %zu onJoyMove events matching no change\n",
                         latencies.otherMessages, latencies.unmatchedEvents);
@@ -618,9 +628,11 @@ int main(int argc, char** argv)
     }
     if (cycler) {
         std::size_t missed = 0;
-        const std::vector<double> sortedPlug = sortedCopy(plugLatencies(cycler->plugs(), cycler->unplugged(), arrivals, missed));
+        const std::vector<double> sortedPlug =
+            sortedCopy(plugLatencies(cycler->plugs(), cycler->unplugged(), arrivals, missed));
         std::printf("  joystick 1 plugged in %zu times with button 0 held (2.5 s in, 1 s out); its press not reported"
-                    " while it was in: %zu (the run may end with it in: not counted)\n", cycler->plugs().size(), missed);
+                    " while it was in: %zu (the run may end with it in: not counted)\n",
+                    cycler->plugs().size(), missed);
         std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "plug-in -> its first onJoyAnyButton in the host window",
                     sortedPlug.size(), percentile(sortedPlug, 0.5), percentile(sortedPlug, 0.99),
                     sortedPlug.empty() ? 0.0 : sortedPlug.back());

@@ -21,7 +21,8 @@ constexpr int kQueued = 20;
 
 Text echoRequest(int number)
 {
-    return testhost::request(u"app", u"echo", u"done", {{u"text", testhost::widen(std::to_string(number))}, {u"result", u"r"}});
+    return testhost::request(u"app", u"echo", u"done",
+                             {{u"text", testhost::widen(std::to_string(number))}, {u"result", u"r"}});
 }
 
 void raiseEvents(testhost::PluginLibrary& plugin, int count)

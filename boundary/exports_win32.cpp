@@ -77,9 +77,6 @@ std::int32_t WINAPI Dispatch(BSTR request)
 
 std::int32_t WINAPI DispatchSync(BSTR request, BSTR* result)
 {
-    return guarded(kResourceError, [&] {
-        return dispatchSync(wide(request), reinterpret_cast<SysString*>(result));
-    });
+    return guarded(kResourceError, [&] { return dispatchSync(wide(request), reinterpret_cast<SysString*>(result)); });
 }
-
 }

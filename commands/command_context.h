@@ -31,7 +31,10 @@ struct CommandRequest {
 class CommandContext {
 public:
     // `resultSlot` belongs to a synchronous caller; null for an asynchronous call.
-    explicit CommandContext(std::int32_t* resultSlot) : request_(std::make_unique<CommandRequest>()), resultSlot_(resultSlot) {}
+    explicit CommandContext(std::int32_t* resultSlot)
+        : request_(std::make_unique<CommandRequest>()), resultSlot_(resultSlot)
+    {
+    }
 
     CommandRequest& request() { return *request_; }
     std::int32_t* resultSlot() const { return resultSlot_; }

@@ -11,7 +11,8 @@ BString displayName(const BString& name)
     return display;
 }
 
-CommandRegistration::CommandRegistration(const char16_t* name, ParameterCallback parameters, const char16_t* description)
+CommandRegistration::CommandRegistration(const char16_t* name, ParameterCallback parameters,
+                                         const char16_t* description)
 {
     registerCommand(name, parameters, description);
 }
@@ -23,7 +24,8 @@ CommandRegistration::~CommandRegistration()
     releaseRegistries();
 }
 
-void CommandRegistration::registerCommand(const char16_t* name, ParameterCallback parameters, const char16_t* description)
+void CommandRegistration::registerCommand(const char16_t* name, ParameterCallback parameters,
+                                          const char16_t* description)
 {
     acquireRegistries();
     const BString given(name);

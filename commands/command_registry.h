@@ -12,13 +12,13 @@ struct CommandInfo;
 
 struct ParameterInfo {
     const CommandInfo* owner = nullptr;
-    BString name;          // first character lower-cased
+    BString name;  // first character lower-cased
     BString description;
     std::int32_t filespec = 0;   // nonzero: path aliases are expanded in the argument
     std::int32_t direction = 0;  // 0 IN, 1 OUT
     std::int32_t optional = 0;   // exactly 1 with IN: an omitted argument reads as the default
     BString defaultValue;
-    BString values;              // descriptive only
+    BString values;  // descriptive only
 };
 
 struct ErrorInfo {

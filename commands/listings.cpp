@@ -18,10 +18,7 @@ namespace {
 // its text outside it (KeyedTable::walkCopies): the registries are filled at load and only
 // read afterwards.
 
-BString fromUnits(const std::u16string& units)
-{
-    return BString(units.data(), static_cast<int>(units.size()));
-}
+BString fromUnits(const std::u16string& units) { return BString(units.data(), static_cast<int>(units.size())); }
 
 // The UTF-8 bytes of one UTF-16 unit on its own (a surrogate half gives three bytes).
 int utf8Bytes(char16_t unit, unsigned char (&bytes)[3])
@@ -43,8 +40,8 @@ int utf8Bytes(char16_t unit, unsigned char (&bytes)[3])
 
 bool keptByPercentEncode(char16_t unit)
 {
-    return unit == u' ' || (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z')
-        || (unit >= u'0' && unit <= u'9');
+    return unit == u' ' || (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z') ||
+           (unit >= u'0' && unit <= u'9');
 }
 
 // name="value", with a leading space; the value is written as given.
@@ -73,11 +70,14 @@ void appendErrorLine(BString& out, std::int32_t code, const BString& text)
 void appendErrors(BString& out)
 {
     out += u"    <errors>\n";
-    errorTable->walkCopies([](const ErrorTable::TableNode& node) { return std::make_pair(static_cast<std::int32_t>(node.key), node.value); },
-                           [&](const std::pair<std::int32_t, BString>& error) {
-                               appendErrorLine(out, error.first, error.second);
-                               return true;
-                           });
+    errorTable->walkCopies(
+        [](const ErrorTable::TableNode& node) {
+            return std::make_pair(static_cast<std::int32_t>(node.key), node.value);
+        },
+        [&](const std::pair<std::int32_t, BString>& error) {
+            appendErrorLine(out, error.first, error.second);
+            return true;
+        });
     for (const FrameworkResultCode& framework : kFrameworkResultCodes)
         appendErrorLine(out, framework.code, BString(framework.text));
     out += u"    </errors>\n";

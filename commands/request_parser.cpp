@@ -85,7 +85,8 @@ BString expandPathAliases(const BString& text)
                                        return true;
                                    const BString remainder = text.Mid(n);
                                    // One separator at most: none is added next to an existing one, and none removed.
-                                   const bool needsSeparator = path.GetAt(path.Length() - 1) != u'\\' && remainder.GetAt(0) != u'\\';
+                                   const bool needsSeparator =
+                                       path.GetAt(path.Length() - 1) != u'\\' && remainder.GetAt(0) != u'\\';
                                    expanded = path;
                                    if (needsSeparator)
                                        expanded += u"\\";

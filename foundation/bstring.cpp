@@ -26,10 +26,7 @@ struct StaticEmptyString {
 static_assert(offsetof(StaticEmptyString, terminator) == sizeof(std::uint32_t), "units follow the byte count");
 const StaticEmptyString movedFromString = {0, 0};
 
-SysString movedFromWide()
-{
-    return const_cast<char16_t*>(&movedFromString.terminator);
-}
+SysString movedFromWide() { return const_cast<char16_t*>(&movedFromString.terminator); }
 
 SysString allocateWide(const char16_t* source, int length)
 {
@@ -48,10 +45,7 @@ int unitsBeforeZero(const char16_t* text)
     return length;
 }
 
-int bytesBeforeZero(const char* text)
-{
-    return static_cast<int>(std::strlen(text));
-}
+int bytesBeforeZero(const char* text) { return static_cast<int>(std::strlen(text)); }
 
 char16_t foldToLower(char16_t unit)
 {
@@ -77,13 +71,12 @@ BString::BString(BString&& other) noexcept
     other.narrowLength_ = 0;
 }
 
-BString::BString(const char* narrow) : wide_(movedFromWide())
-{
-    Assign(narrow);
-}
+BString::BString(const char* narrow) : wide_(movedFromWide()) { Assign(narrow); }
 
 BString::BString(const char16_t* wide, int length)
-    : wide_(allocateWide(wide, wide == nullptr ? 0 : length < 0 ? unitsBeforeZero(wide) : length))
+    : wide_(allocateWide(wide, wide == nullptr ? 0
+                               : length < 0    ? unitsBeforeZero(wide)
+                                               : length))
 {
 }
 
@@ -93,10 +86,7 @@ BString::BString(char16_t repeated, int count) : wide_(allocateWide(nullptr, cou
         wide_[i] = repeated;
 }
 
-BString::~BString()
-{
-    replaceWide(nullptr);
-}
+BString::~BString() { replaceWide(nullptr); }
 
 BString& BString::operator=(BString&& other) noexcept
 {
@@ -107,10 +97,7 @@ BString& BString::operator=(BString&& other) noexcept
     return *this;
 }
 
-bool BString::ownsWide() const
-{
-    return wide_ != movedFromWide();
-}
+bool BString::ownsWide() const { return wide_ != movedFromWide(); }
 
 void BString::replaceWide(SysString fresh)
 {
@@ -148,10 +135,7 @@ void BString::resize(int length)
     wide_[length] = 0;
 }
 
-int BString::Length() const
-{
-    return static_cast<int>(sysStringLen(wide_));
-}
+int BString::Length() const { return static_cast<int>(sysStringLen(wide_)); }
 
 const char* BString::Narrow() const
 {
@@ -173,10 +157,7 @@ int BString::NarrowLength() const
     return narrowLength_;
 }
 
-char16_t BString::GetAt(int index) const
-{
-    return index >= 0 && index < Length() ? wide_[index] : 0;
-}
+char16_t BString::GetAt(int index) const { return index >= 0 && index < Length() ? wide_[index] : 0; }
 
 void BString::SetAt(int index, char16_t unit)
 {
@@ -232,10 +213,7 @@ BString& BString::Empty()
     return *this;
 }
 
-BString& BString::Append(const BString& other)
-{
-    return Append(other.wide_, other.Length());
-}
+BString& BString::Append(const BString& other) { return Append(other.wide_, other.Length()); }
 
 BString& BString::Append(const char* narrow)
 {
@@ -306,10 +284,7 @@ SysString BString::Detach()
     return given;
 }
 
-int BString::Compare(const BString& other) const
-{
-    return Compare(other.wide_);
-}
+int BString::Compare(const BString& other) const { return Compare(other.wide_); }
 
 int BString::Compare(const char16_t* other) const
 {
@@ -322,10 +297,7 @@ int BString::Compare(const char16_t* other) const
     return *left < *right ? -1 : *left > *right ? 1 : 0;
 }
 
-int BString::CompareNoCase(const BString& other) const
-{
-    return CompareNoCase(other.wide_);
-}
+int BString::CompareNoCase(const BString& other) const { return CompareNoCase(other.wide_); }
 
 int BString::CompareNoCase(const char16_t* other) const
 {
@@ -504,7 +476,4 @@ long parseLong(const char* text)
     return static_cast<long>(magnitude >= limit ? limit - 1 : magnitude);
 }
 
-long parseLong(const BString& text)
-{
-    return parseLong(text.Narrow());
-}
+long parseLong(const BString& text) { return parseLong(text.Narrow()); }

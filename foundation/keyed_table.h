@@ -33,7 +33,10 @@ inline bool keysEqual(const BString& a, const BString& b)
 {
     const char16_t* x = a.Wide();
     const char16_t* y = b.Wide();
-    while (*x != 0 && *x == *y) { ++x; ++y; }
+    while (*x != 0 && *x == *y) {
+        ++x;
+        ++y;
+    }
     return *x == *y;
 }
 inline bool keysEqual(std::uint32_t a, std::uint32_t b) { return a == b; }
@@ -187,7 +190,7 @@ private:
         if (buckets_) {
             for (std::uint32_t b = 0; b < bucketCount_; ++b) {
                 for (TableNode* node = buckets_[b]; node != nullptr;) {
-                    TableNode* next = node->next; // read before the node is destroyed
+                    TableNode* next = node->next;  // read before the node is destroyed
                     destroyContent(node);
                     node = next;
                 }
@@ -252,7 +255,8 @@ private:
     TableNode* takeFromPool() REQUIRES(mutex_)
     {
         if (free_ == nullptr) {
-            auto* block = static_cast<NodeBlock*>(::operator new(blockHeaderSize() + sizeof(TableNode) * static_cast<std::size_t>(blockSize_)));
+            auto* block = static_cast<NodeBlock*>(
+                ::operator new(blockHeaderSize() + sizeof(TableNode) * static_cast<std::size_t>(blockSize_)));
             block->next = blocks_;
             blocks_ = block;
             for (int i = blockSize_ - 1; i >= 0; --i)

@@ -51,7 +51,7 @@ struct Conversion {
     bool spaceSign = false;
     bool alternate = false;
     int width = 0;
-    int precision = -1; // -1: none given
+    int precision = -1;  // -1: none given
     bool shortValue = false;
 };
 
@@ -106,7 +106,8 @@ void formatInteger(Output& out, const Conversion& options, char16_t type, unsign
     }
 
     std::size_t zeros = options.precision > 0 && static_cast<std::size_t>(options.precision) > digitCount
-        ? static_cast<std::size_t>(options.precision) - digitCount : 0;
+                            ? static_cast<std::size_t>(options.precision) - digitCount
+                            : 0;
     // The 0 flag pads to the width behind the sign, unless a precision or left alignment rules it out.
     if (options.zeroPad && !options.leftAlign && options.precision < 0)
         zeros = padding(options.width, prefixCount + digitCount);
@@ -146,12 +147,18 @@ const char16_t* formatOne(Output& out, const char16_t* percent, va_list* argumen
     Conversion options;
     const char16_t* cursor = percent + 1;
     for (;; ++cursor) {
-        if (*cursor == u'-') options.leftAlign = true;
-        else if (*cursor == u'0') options.zeroPad = true;
-        else if (*cursor == u'+') options.plusSign = true;
-        else if (*cursor == u' ') options.spaceSign = true;
-        else if (*cursor == u'#') options.alternate = true;
-        else break;
+        if (*cursor == u'-')
+            options.leftAlign = true;
+        else if (*cursor == u'0')
+            options.zeroPad = true;
+        else if (*cursor == u'+')
+            options.plusSign = true;
+        else if (*cursor == u' ')
+            options.spaceSign = true;
+        else if (*cursor == u'#')
+            options.alternate = true;
+        else
+            break;
     }
     if (*cursor == u'*') {
         ++cursor;
@@ -171,7 +178,7 @@ const char16_t* formatOne(Output& out, const char16_t* percent, va_list* argumen
         if (*cursor == u'*') {
             ++cursor;
             const int precision = va_arg(*arguments, int);
-            options.precision = precision < 0 ? -1 : precision; // negative: as if none was given
+            options.precision = precision < 0 ? -1 : precision;  // negative: as if none was given
         } else {
             options.precision = readNumber(cursor);
         }
@@ -190,7 +197,8 @@ const char16_t* formatOne(Output& out, const char16_t* percent, va_list* argumen
         int value = va_arg(*arguments, int);
         if (options.shortValue)
             value = static_cast<short>(value);
-        const unsigned int magnitude = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+        const unsigned int magnitude =
+            value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
         formatInteger(out, options, type, magnitude, value < 0);
         break;
     }
@@ -215,9 +223,7 @@ const char16_t* formatOne(Output& out, const char16_t* percent, va_list* argumen
         formatText(out, options, &unit, 1);
         break;
     }
-    case u'%':
-        out.put(u'%');
-        break;
+    case u'%': out.put(u'%'); break;
     default:
         // Not a conversion this formatter knows: keep the text as written, and stop at the
         // end of the format rather than beyond it.

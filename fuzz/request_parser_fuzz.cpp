@@ -41,8 +41,7 @@ struct PathAlias {
 };
 // Two pairs where one name is a prefix of the other, in both walk orders, and a path that
 // already ends in a separator.
-constexpr PathAlias kPathAliases[] = {
-    {u"AppDir", u"C:\\App"}, {u"App", u"A:"}, {u"Te", u"E:\\"}, {u"Temp", u"T:"}};
+constexpr PathAlias kPathAliases[] = {{u"AppDir", u"C:\\App"}, {u"App", u"A:"}, {u"Te", u"E:\\"}, {u"Temp", u"T:"}};
 
 // The global registries live for the whole run: parsing itself needs none, but path alias
 // expansion reads their table.
@@ -145,8 +144,8 @@ bool expandedBy(const PathAlias& alias, const BString& value, const BString& exp
         return false;
     const BString rest = value.Mid(name.Length());
     const int extra = expanded.Length() - path.Length() - rest.Length();
-    return (extra == 0 || (extra == 1 && expanded.GetAt(path.Length()) == u'\\'))
-        && sameUnits(expanded.Left(path.Length()), path) && sameUnits(expanded.Right(rest.Length()), rest);
+    return (extra == 0 || (extra == 1 && expanded.GetAt(path.Length()) == u'\\')) &&
+           sameUnits(expanded.Left(path.Length()), path) && sameUnits(expanded.Right(rest.Length()), rest);
 }
 
 void checkExpansion(const BString& value)

@@ -26,7 +26,9 @@ ReceivedMessage decodeMessage(const char16_t* text, DWORD byteCount)
     message.byteCount = byteCount;
     const std::u16string units(text, byteCount / 2);
     message.tag = units.substr(0, kTagLength);
-    message.kind = message.tag == kEventTag ? "event" : message.tag == kTraceTag ? "trace" : "unknown:" + ascii(message.tag);
+    message.kind = message.tag == kEventTag   ? "event"
+                   : message.tag == kTraceTag ? "trace"
+                                              : "unknown:" + ascii(message.tag);
     if (units.size() >= kTagLength) {
         if (auto fields = decodeFields(units.substr(kTagLength))) {
             message.fields = std::move(*fields);
@@ -47,7 +49,8 @@ RecordingWindow::RecordingWindow(const wchar_t* topLevelClass)
     // Fails harmlessly once the class exists: every window of it shares this procedure.
     RegisterClassW(&windowClass);
     HWND parent = topLevelClass != nullptr ? nullptr : HWND_MESSAGE;
-    handle_ = CreateWindowExW(0, className, L"", 0, 0, 0, 100, 100, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+    handle_ =
+        CreateWindowExW(0, className, L"", 0, 0, 0, 100, 100, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetWindowLongPtrW(handle_, 0, reinterpret_cast<LONG_PTR>(this));
 }
 

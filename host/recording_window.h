@@ -13,13 +13,13 @@
 namespace host {
 
 struct ReceivedMessage {
-    std::string kind;             // "event", "trace" or "unknown:<tag>"
-    std::u16string tag;           // the first 32 units
-    bool wellFormed = false;      // a whole tag, then a record that decodes
+    std::string kind;                    // "event", "trace" or "unknown:<tag>"
+    std::u16string tag;                  // the first 32 units
+    bool wellFormed = false;             // a whole tag, then a record that decodes
     std::vector<std::u16string> fields;  // the decoded record (empty when not well formed)
-    DWORD byteCount = 0;          // cbData
+    DWORD byteCount = 0;                 // cbData
     ULONG_PTR dwData = 0;
-    DWORD threadId = 0;           // the thread that handled it
+    DWORD threadId = 0;  // the thread that handled it
 };
 
 class RecordingWindow {

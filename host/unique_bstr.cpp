@@ -13,7 +13,8 @@ UniqueBstr::UniqueBstr(const std::u16string& text)
 std::u16string UniqueBstr::text() const
 {
     const BSTR text = get();
-    return text == nullptr ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+    return text == nullptr ? std::u16string()
+                           : std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
 }
 
 }  // namespace host

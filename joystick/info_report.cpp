@@ -52,8 +52,12 @@ void appendElement(BString& report, int id, const JoystickCapabilities& caps)
         const char16_t* format;
         std::uint32_t bit;
     } kFlags[] = {
-        {u"hasz='%d' ", kCapsHasZ},     {u"hasr='%d' ", kCapsHasR},         {u"hasu='%d' ", kCapsHasU},
-        {u"hasv='%d' ", kCapsHasV},     {u"haspov='%d' ", kCapsHasPov},     {u"haspov4dir='%d' ", kCapsPov4Dir},
+        {u"hasz='%d' ", kCapsHasZ},
+        {u"hasr='%d' ", kCapsHasR},
+        {u"hasu='%d' ", kCapsHasU},
+        {u"hasv='%d' ", kCapsHasV},
+        {u"haspov='%d' ", kCapsHasPov},
+        {u"haspov4dir='%d' ", kCapsPov4Dir},
         {u"haspovcts='%d' ", kCapsPovContinuous},
     };
     static const struct {

@@ -30,8 +30,8 @@ std::int32_t getInfoParameters(CommandRegistration& r)
 
 std::int32_t setPeriodParameters(CommandRegistration& r)
 {
-    r.addParameter(u"milliseconds", u"Specifies how much time is to elapse between updates, in milliseconds.", kNotAPath,
-                   kIn, kOptional, u"50", u"");
+    r.addParameter(u"milliseconds", u"Specifies how much time is to elapse between updates, in milliseconds.",
+                   kNotAPath, kIn, kOptional, u"50", u"");
     return 0;
 }
 
@@ -45,8 +45,7 @@ std::int32_t setNotifyParameters(CommandRegistration& r)
     r.addParameter(u"mask",
                    u"A button mask that identifies a combination of joystick buttons. Used with the onJoyCombo event.",
                    kNotAPath, kIn, kOptional, u"", u"");
-    r.addParameter(u"result",
-                   u"Notification data for the specified event (see description of events for more detail).",
+    r.addParameter(u"result", u"Notification data for the specified event (see description of events for more detail).",
                    kNotAPath, kOut, kRequired, u"", u"");
     addNotifyErrors(r);
     return 0;
@@ -56,9 +55,10 @@ std::int32_t clearNotifyParameters(CommandRegistration& r)
 {
     r.addParameter(u"event", u"The name or ID of the event you no longer want notifications for.", kNotAPath, kIn,
                    kRequired, u"", kEventNames);
-    r.addParameter(u"button",
-                   u"The joystick button id from a previous call to Joystick.setNotify for the onJoySingleButton event.",
-                   kNotAPath, kIn, kOptional, u"", u"");
+    r.addParameter(
+        u"button",
+        u"The joystick button id from a previous call to Joystick.setNotify for the onJoySingleButton event.",
+        kNotAPath, kIn, kOptional, u"", u"");
     r.addParameter(u"mask", u"A button mask from a previous call to Joystick.setNotify for the onJoyCombo event.",
                    kNotAPath, kIn, kOptional, u"", u"");
     addNotifyErrors(r);
@@ -82,9 +82,21 @@ std::int32_t startParameters(CommandRegistration& r)
 std::int32_t stopParameters(CommandRegistration&) { return 0; }
 
 std::int32_t getInfoHandler(PluginInstance* instance, CommandContext& context) { return instance->getInfo(context); }
-std::int32_t setPeriodHandler(PluginInstance* instance, CommandContext& context) { return instance->setPeriod(context); }
-std::int32_t setNotifyHandler(PluginInstance* instance, CommandContext& context) { return instance->setNotify(context); }
-std::int32_t clearNotifyHandler(PluginInstance* instance, CommandContext& context) { return instance->clearNotify(context); }
-std::int32_t setThresholdHandler(PluginInstance* instance, CommandContext& context) { return instance->setThreshold(context); }
+std::int32_t setPeriodHandler(PluginInstance* instance, CommandContext& context)
+{
+    return instance->setPeriod(context);
+}
+std::int32_t setNotifyHandler(PluginInstance* instance, CommandContext& context)
+{
+    return instance->setNotify(context);
+}
+std::int32_t clearNotifyHandler(PluginInstance* instance, CommandContext& context)
+{
+    return instance->clearNotify(context);
+}
+std::int32_t setThresholdHandler(PluginInstance* instance, CommandContext& context)
+{
+    return instance->setThreshold(context);
+}
 std::int32_t startHandler(PluginInstance* instance, CommandContext& context) { return instance->start(context); }
 std::int32_t stopHandler(PluginInstance* instance, CommandContext& context) { return instance->stop(context); }

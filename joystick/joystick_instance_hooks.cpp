@@ -7,7 +7,10 @@
 #include "joystick/system_joystick_device.h"
 #include "registries/instance_hooks.h"
 
-PluginInstance* createInstance() { return new (std::nothrow) PluginInstance(systemJoystickDevice(), systemPollTimer()); }
+PluginInstance* createInstance()
+{
+    return new (std::nothrow) PluginInstance(systemJoystickDevice(), systemPollTimer());
+}
 void destroyInstance(PluginInstance* instance) { delete instance; }
 void retireInstance(PluginInstance* instance) { instance->retire(); }
 std::int32_t maxInstances() { return 1; }

@@ -14,15 +14,18 @@ PollReaderThreads pollReaderThreads;
 PropertyRegistration pluginName(u"Plugin_Name", u"Joystick");
 PropertyRegistration pluginVersion(u"Plugin_Version", u"17");
 PropertyRegistration pluginAuthor(u"Plugin_Author", u"Pellmoor Inc.");
-PropertyRegistration pluginDescription(u"Plugin_Description", u"Plugin to provide joystick capability to Flash applications.");
+PropertyRegistration pluginDescription(u"Plugin_Description",
+                                       u"Plugin to provide joystick capability to Flash applications.");
 
 CommandRegistration getInfoDescription(u"getInfo", getInfoParameters, u"Retrieve joystick capability information.");
 HandlerRegistration getInfoRegistration(u"getInfo", getInfoHandler, 0);
-CommandRegistration setPeriodDescription(u"setPeriod", setPeriodParameters,
-                                         u"Allows you to set how frequently joystick state information is sent to Flash.");
+CommandRegistration
+    setPeriodDescription(u"setPeriod", setPeriodParameters,
+                         u"Allows you to set how frequently joystick state information is sent to Flash.");
 HandlerRegistration setPeriodRegistration(u"setPeriod", setPeriodHandler, 0);
-CommandRegistration setNotifyDescription(u"setNotify", setNotifyParameters,
-                                         u"Tell Vantoro about a Joystick event notification that you'd like to receive.");
+CommandRegistration
+    setNotifyDescription(u"setNotify", setNotifyParameters,
+                         u"Tell Vantoro about a Joystick event notification that you'd like to receive.");
 HandlerRegistration setNotifyRegistration(u"setNotify", setNotifyHandler, 0);
 CommandRegistration clearNotifyDescription(u"clearNotify", clearNotifyParameters,
                                            u"Disable notification for a previously enabled Joystick plugin event.");

@@ -30,10 +30,7 @@ EventKind eventKindOf(const BString& event)
     return EventKind::Unknown;
 }
 
-bool isButtonId(long button)
-{
-    return button >= 0 && button < NotificationTargets::kButtons;
-}
+bool isButtonId(long button) { return button >= 0 && button < NotificationTargets::kButtons; }
 
 // The single target of the kinds that have exactly one; null for the others.
 BString* singleTargetOf(NotificationTargets& targets, EventKind kind)
@@ -86,8 +83,7 @@ int NotificationTargets::setNotify(const BString& event, long button, const BStr
         }
         return 0;
     }
-    default:
-        return kUnknownEvent;
+    default: return kUnknownEvent;
     }
 }
 

@@ -44,10 +44,7 @@ BString textParameter(CommandContext& context, const char16_t* name)
     return BString(text != nullptr ? text : u"");
 }
 
-long numberParameter(CommandContext& context, const char16_t* name)
-{
-    return parseLong(textParameter(context, name));
-}
+long numberParameter(CommandContext& context, const char16_t* name) { return parseLong(textParameter(context, name)); }
 }
 
 PluginInstance* activeInstance() { return active.load(); }

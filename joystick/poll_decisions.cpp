@@ -21,8 +21,7 @@ bool moved(const JoystickReading& stored, const JoystickReading& read, int thres
 {
     return farApart(stored.x, read.x, threshold) || farApart(stored.y, read.y, threshold) ||
            farApart(stored.z, read.z, threshold) || farApart(stored.r, read.r, threshold) ||
-           farApart(stored.u, read.u, threshold) || farApart(stored.v, read.v, threshold) ||
-           stored.pov != read.pov;
+           farApart(stored.u, read.u, threshold) || farApart(stored.v, read.v, threshold) || stored.pov != read.pov;
 }
 
 template <typename... Arguments>
@@ -46,16 +45,16 @@ void povTest(int id, const JoystickReading& reading, JoystickMemory& memory, con
 
 // Compares with the state last taken over, not the previous reading, so slow drift adds up
 // until it reaches the threshold. A hat change always counts as movement.
-void movementTest(int id, const JoystickReading& reading, JoystickMemory& memory,
-                  const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events)
+void movementTest(int id, const JoystickReading& reading, JoystickMemory& memory, const NotificationTargets& targets,
+                  int threshold, std::vector<PollEvent>& events)
 {
     JoystickReading& stored = memory.lastState;
     if (!moved(stored, reading, threshold))
         return;
     if (!targets.moveTarget.IsEmpty() && !memory.primeMove) {
-        post(events, targets.moveTarget, u"%d,%d,%d,%d,%d,%d,%d,%d", id, asSigned32(reading.x),
-             asSigned32(reading.y), asSigned32(reading.z), asSigned32(reading.r), asSigned32(reading.u),
-             asSigned32(reading.v), asSigned32(reading.pov));
+        post(events, targets.moveTarget, u"%d,%d,%d,%d,%d,%d,%d,%d", id, asSigned32(reading.x), asSigned32(reading.y),
+             asSigned32(reading.z), asSigned32(reading.r), asSigned32(reading.u), asSigned32(reading.v),
+             asSigned32(reading.pov));
     }
     stored.x = reading.x;
     stored.y = reading.y;

@@ -17,10 +17,7 @@ int polledJoysticks(int deviceCount);
 // Bit `id` of a joystick mask stands for joystick `id`.
 constexpr std::uint32_t joystickBit(int id) { return std::uint32_t{1} << id; }
 // Every id a pass over `polled` joysticks covers.
-constexpr std::uint32_t allJoysticks(int polled)
-{
-    return polled >= 32 ? ~std::uint32_t{0} : joystickBit(polled) - 1;
-}
+constexpr std::uint32_t allJoysticks(int polled) { return polled >= 32 ? ~std::uint32_t{0} : joystickBit(polled) - 1; }
 
 // What one pass read: which ids answered, and their readings.
 struct PassReadings {

@@ -1,8 +1,8 @@
 // PollReader: where the poll's device reads happen. The timer's tick on the host window's
 // thread only asks for a pass; a reader thread of the instance reads the joysticks that
 // answer and hands the readings to the instance to decide and post, and a prober thread
-// reads the ids that do not answer, once every kAbsentProbeIntervalMs. So no tick waits for the joystick driver, which can stall a caller for
-// a hundred milliseconds while it re-enumerates its devices (docs/lifetime.md).
+// reads the ids that do not answer, once every kAbsentProbeIntervalMs. So no tick waits for the joystick driver, which
+// can stall a caller for a hundred milliseconds while it re-enumerates its devices (docs/lifetime.md).
 //
 // Natively there is no driver and no thread: a pass reads every id on the calling thread.
 #pragma once

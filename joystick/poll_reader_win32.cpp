@@ -442,7 +442,8 @@ bool PollReader::waitUntilThreadsLeft(unsigned timeoutMs)
     // read the device, which need not outlive the reader.
     for (const std::shared_ptr<Session>& session : impl_->sessions) {
         const DWORD elapsed = GetTickCount() - started;
-        if (WaitForSingleObject(session->presenceKnown.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(session->presenceKnown.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) !=
+            WAIT_OBJECT_0)
             allLeft = false;
     }
     for (const std::shared_ptr<ThreadRecord>& thread : impl_->threads) {
@@ -478,7 +479,8 @@ PollReaderThreads::~PollReaderThreads()
         // A thread the instance's destruction has already waited for in vain is not waited
         // for twice: the host holds the loader lock all this time.
         const DWORD elapsed = GetTickCount() - started;
-        const DWORD remaining = elapsed < kTeardownLimitMs && !record->waitedOut.load() ? kTeardownLimitMs - elapsed : 0;
+        const DWORD remaining =
+            elapsed < kTeardownLimitMs && !record->waitedOut.load() ? kTeardownLimitMs - elapsed : 0;
         if (WaitForSingleObject(record->left.get(), remaining) == WAIT_OBJECT_0)
             continue;
         // The last resort: a thread still inside a joystick read when the library must go

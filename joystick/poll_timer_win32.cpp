@@ -11,7 +11,8 @@ class WindowTimer final : public PollTimer {
 public:
     std::uint32_t request(WindowHandle window, std::int32_t periodMs) override
     {
-        return static_cast<std::uint32_t>(SetTimer(reinterpret_cast<HWND>(window), 0, static_cast<UINT>(periodMs), PollTimerProc));
+        return static_cast<std::uint32_t>(
+            SetTimer(reinterpret_cast<HWND>(window), 0, static_cast<UINT>(periodMs), PollTimerProc));
     }
     void cancel(WindowHandle window, std::uint32_t requested) override
     {

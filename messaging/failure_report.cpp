@@ -31,8 +31,9 @@ BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle wi
         text.Format(u"Failure: waiting for the sender thread to start failed. Error 0x%08x", systemError);
         break;
     default:
-        text.Format(u"Failure: a message for window 0x%08x was not delivered; later ones are not reported. Error 0x%08x",
-                    static_cast<std::uint32_t>(window), systemError);
+        text.Format(
+            u"Failure: a message for window 0x%08x was not delivered; later ones are not reported. Error 0x%08x",
+            static_cast<std::uint32_t>(window), systemError);
         break;
     }
     return text;
@@ -57,8 +58,8 @@ void traceReportedFailures()
         // Every export passes here: a plain read keeps the usual case, nothing reported, free
         // of locked instructions.
         int expected = kReported;
-        if (report.state.load(std::memory_order_acquire) != kReported
-            || !report.state.compare_exchange_strong(expected, kTraced))
+        if (report.state.load(std::memory_order_acquire) != kReported ||
+            !report.state.compare_exchange_strong(expected, kTraced))
             continue;
         TraceText(failureText(static_cast<FailureKind>(kind), report.error.load(), report.window.load()));
     }

@@ -55,7 +55,7 @@ void DecodeFields(const char16_t* text, int start, FieldList& list)
     for (long i = 0; i < count && position < length; ++i) {
         long declared = readNumber(text, length, position);
         if (declared < 0)
-            declared = 0; // never written by an encoder; counting it as 0 keeps the reads inside
+            declared = 0;  // never written by an encoder; counting it as 0 keeps the reads inside
         list.Append(takeInside(text, length, position + kNumberWidth, declared));
         // The declared length moves the position even when the field was cut short.
         position += kNumberWidth + declared;

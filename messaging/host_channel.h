@@ -53,7 +53,6 @@ public:
     // before the call (later ones are not waited for).
     void waitUntilDelivered(unsigned timeoutMs);
 
-
     // The sender thread's body; returns the event to signal as its very last act.
     void* runSender();
 

@@ -285,8 +285,8 @@ void HostChannel::deliverRemaining()
             dropping = true;
             continue;
         }
-        const BoundedSend sent =
-            sendCopyDataWithin(message->target, message->text.Wide(), message->text.Length(), kRemainingBudgetMs - spent);
+        const BoundedSend sent = sendCopyDataWithin(message->target, message->text.Wide(), message->text.Length(),
+                                                    kRemainingBudgetMs - spent);
         if (sent == BoundedSend::Failed && message->target != 0)
             reportFailure(FailureKind::MessageNotDelivered, GetLastError(), message->target);
         if (sent == BoundedSend::TimedOut) {

@@ -32,8 +32,8 @@ BString windowText(HWND window)
 bool hasViewerMarker(HWND candidate)
 {
     for (HWND child = GetWindow(candidate, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (className(child).Compare(u"ThunderRT6PictureBoxDC") == 0
-            && windowText(child).Compare(u"6E9283A435E84D2093E7A75619154548") == 0)
+        if (className(child).Compare(u"ThunderRT6PictureBoxDC") == 0 &&
+            windowText(child).Compare(u"6E9283A435E84D2093E7A75619154548") == 0)
             return true;
     }
     return false;
@@ -43,7 +43,8 @@ bool hasViewerMarker(HWND candidate)
 WindowHandle FindTraceViewer()
 {
     const WindowHandle host = hostWindow();
-    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window != nullptr; window = GetWindow(window, GW_HWNDNEXT)) {
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window != nullptr;
+         window = GetWindow(window, GW_HWNDNEXT)) {
         if (className(window).MakeUpper().Find(u"THUNDERRT6FORMDC") == -1)
             continue;
         if (reinterpret_cast<WindowHandle>(window) == host)

@@ -2,10 +2,7 @@
 // core's 8-bit texts are ASCII, where this agrees with every Windows ANSI code page.
 #include "platform/code_page.h"
 
-int ansiToWideLength(const char*, int length)
-{
-    return length > 0 ? length : 0;
-}
+int ansiToWideLength(const char*, int length) { return length > 0 ? length : 0; }
 
 void ansiToWide(const char* text, int length, char16_t* out)
 {
@@ -13,10 +10,7 @@ void ansiToWide(const char* text, int length, char16_t* out)
         out[i] = static_cast<unsigned char>(text[i]);
 }
 
-int wideToAnsiLength(const char16_t*, int length)
-{
-    return length > 0 ? length : 0;
-}
+int wideToAnsiLength(const char16_t*, int length) { return length > 0 ? length : 0; }
 
 void wideToAnsi(const char16_t* text, int length, char* out)
 {

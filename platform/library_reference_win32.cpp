@@ -5,7 +5,8 @@
 LibraryReference LibraryReference::onThisLibrary()
 {
     HMODULE module = nullptr;
-    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&LibraryReference::onThisLibrary), &module);
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCWSTR>(&LibraryReference::onThisLibrary), &module);
     return LibraryReference(module);
 }
 

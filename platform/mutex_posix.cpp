@@ -12,17 +12,8 @@ Mutex::Mutex() : impl_(std::make_unique<Impl>()) {}
 
 Mutex::~Mutex() = default;
 
-void Mutex::lock()
-{
-    impl_->mutex.lock();
-}
+void Mutex::lock() { impl_->mutex.lock(); }
 
-bool Mutex::try_lock()
-{
-    return impl_->mutex.try_lock();
-}
+bool Mutex::try_lock() { return impl_->mutex.try_lock(); }
 
-void Mutex::unlock()
-{
-    impl_->mutex.unlock();
-}
+void Mutex::unlock() { impl_->mutex.unlock(); }

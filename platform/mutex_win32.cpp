@@ -21,27 +21,12 @@ namespace {
 constexpr DWORD kSpinCount = 1000;
 }
 
-Mutex::Mutex() : impl_(std::make_unique<Impl>())
-{
-    InitializeCriticalSectionAndSpinCount(&impl_->section, kSpinCount);
-}
+Mutex::Mutex() : impl_(std::make_unique<Impl>()) { InitializeCriticalSectionAndSpinCount(&impl_->section, kSpinCount); }
 
-Mutex::~Mutex()
-{
-    DeleteCriticalSection(&impl_->section);
-}
+Mutex::~Mutex() { DeleteCriticalSection(&impl_->section); }
 
-void Mutex::lock()
-{
-    EnterCriticalSection(&impl_->section);
-}
+void Mutex::lock() { EnterCriticalSection(&impl_->section); }
 
-bool Mutex::try_lock()
-{
-    return TryEnterCriticalSection(&impl_->section) != FALSE;
-}
+bool Mutex::try_lock() { return TryEnterCriticalSection(&impl_->section) != FALSE; }
 
-void Mutex::unlock()
-{
-    LeaveCriticalSection(&impl_->section);
-}
+void Mutex::unlock() { LeaveCriticalSection(&impl_->section); }

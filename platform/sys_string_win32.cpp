@@ -14,7 +14,8 @@ SysString sysAllocStringLen(const char16_t* source, std::uint32_t length)
 
 bool sysReAllocStringLen(SysString* string, const char16_t* source, std::uint32_t length)
 {
-    return SysReAllocStringLen(reinterpret_cast<BSTR*>(string), reinterpret_cast<const OLECHAR*>(source), length) != FALSE;
+    return SysReAllocStringLen(reinterpret_cast<BSTR*>(string), reinterpret_cast<const OLECHAR*>(source), length) !=
+           FALSE;
 }
 
 std::uint32_t sysStringLen(const char16_t* string)
@@ -22,7 +23,4 @@ std::uint32_t sysStringLen(const char16_t* string)
     return SysStringLen(reinterpret_cast<BSTR>(const_cast<char16_t*>(string)));
 }
 
-void sysFreeString(SysString string)
-{
-    SysFreeString(reinterpret_cast<BSTR>(string));
-}
+void sysFreeString(SysString string) { SysFreeString(reinterpret_cast<BSTR>(string)); }

@@ -9,7 +9,7 @@
 using ThreadEntry = unsigned long(__stdcall*)(void* parameter);
 
 struct CreatedThread {
-    KernelHandle handle;      // empty when creation failed
+    KernelHandle handle;  // empty when creation failed
     std::uint32_t id = 0;
     std::uint32_t error = 0;  // the system's last-error code of a failed creation
 };

@@ -28,7 +28,8 @@ CreatedThread createSuspendedThread(ThreadEntry entry, void* parameter)
         return created;
     }
     DWORD id = 0;
-    created.handle.reset(CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(entry), parameter, CREATE_SUSPENDED, &id));
+    created.handle.reset(
+        CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(entry), parameter, CREATE_SUSPENDED, &id));
     created.id = id;
     if (!created.handle)
         created.error = GetLastError();

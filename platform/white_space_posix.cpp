@@ -7,17 +7,20 @@
 bool isWideSpace(char16_t unit)
 {
     switch (unit) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D: // tab, line feed .. carriage return
-    case 0x0020: // space
-    case 0x00A0: // no-break space
-    case 0x1680: // ogham space mark
-    case 0x2028: // line separator
-    case 0x2029: // paragraph separator
-    case 0x202F: // narrow no-break space
-    case 0x205F: // medium mathematical space
-    case 0x3000: // ideographic space
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:  // tab, line feed .. carriage return
+    case 0x0020:  // space
+    case 0x00A0:  // no-break space
+    case 0x1680:  // ogham space mark
+    case 0x2028:  // line separator
+    case 0x2029:  // paragraph separator
+    case 0x202F:  // narrow no-break space
+    case 0x205F:  // medium mathematical space
+    case 0x3000:  // ideographic space
         return true;
-    default:
-        return unit >= 0x2000 && unit <= 0x200A; // en quad .. hair space
+    default: return unit >= 0x2000 && unit <= 0x200A;  // en quad .. hair space
     }
 }

@@ -3,7 +3,4 @@
 
 #include <cwctype>
 
-bool isWideSpace(char16_t unit)
-{
-    return std::iswspace(static_cast<wchar_t>(unit)) != 0;
-}
+bool isWideSpace(char16_t unit) { return std::iswspace(static_cast<wchar_t>(unit)) != 0; }

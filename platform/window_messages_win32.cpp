@@ -30,8 +30,8 @@ BoundedSend sendCopyDataWithin(WindowHandle window, const char16_t* text, int le
     COPYDATASTRUCT data = copyData(text, length);
     DWORD_PTR answer = 0;
     SetLastError(ERROR_SUCCESS);
-    if (SendMessageTimeoutA(reinterpret_cast<HWND>(window), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL,
-                            timeoutMs, &answer) != 0)
+    if (SendMessageTimeoutA(reinterpret_cast<HWND>(window), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                            SMTO_NORMAL, timeoutMs, &answer) != 0)
         return BoundedSend::Delivered;
     // A window that handles the message and answers 0 is not a time-out: the system then
     // leaves the last error alone.

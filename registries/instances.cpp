@@ -70,7 +70,7 @@ std::int32_t onLoad(const char16_t* alias)
     // otherwise reach a handler with nothing behind it.
     if (!instance) {
         if (replacing)
-            comUninitialize(); // the alias is gone, and with it the apartment its load opened
+            comUninitialize();  // the alias is gone, and with it the apartment its load opened
         return 1;
     }
     if (!replacing)

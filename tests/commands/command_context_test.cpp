@@ -52,15 +52,11 @@ TEST_F(GetParameter, ReadsArgumentsThenUsableDefaults)
         std::optional<std::u16string> expected;  // nullopt: null is returned
     };
     const std::vector<Case> cases = {
-        {u"given", u"7"},
-        {u"  Given\t", u"7"},
-        {u"empty", u""},
-        {u"threshold", u"900"},
-        {u"milliseconds", u"50"},          // IN, optional 1: the default
-        {u" MilliSeconds ", u"50"},
-        {u"button", u""},                  // IN, optional 1, empty default: still a text
-        {u"result", std::nullopt},         // OUT: the default is ignored
-        {u"event", std::nullopt},          // required
+        {u"given", u"7"},           {u"  Given\t", u"7"},     {u"empty", u""},
+        {u"threshold", u"900"},     {u"milliseconds", u"50"},  // IN, optional 1: the default
+        {u" MilliSeconds ", u"50"}, {u"button", u""},          // IN, optional 1, empty default: still a text
+        {u"result", std::nullopt},                             // OUT: the default is ignored
+        {u"event", std::nullopt},                              // required
         {u"unknown", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -115,7 +111,11 @@ TEST_F(SynchronousResults, SetResultDeliversToTheVariableNamedInTheArgument)
 {
     addArgument(context.request(), u"RESULT", u"myVar");
     context.setResult(u"result", u"X");
-    EXPECT_EQ(units(collectResults(collector)), u"0000000002" u"0000000005" u"myVar" u"0000000001" u"X");
+    EXPECT_EQ(units(collectResults(collector)), u"0000000002"
+                                                u"0000000005"
+                                                u"myVar"
+                                                u"0000000001"
+                                                u"X");
 }
 
 TEST_F(SynchronousResults, SetResultMatchesAnyLetterCaseButNoBlanks)
@@ -124,7 +124,11 @@ TEST_F(SynchronousResults, SetResultMatchesAnyLetterCaseButNoBlanks)
     context.setResult(u"Result", u"1");
     context.setResult(u"RESULT", u"2");
     context.setResult(u" result ", u"3");
-    EXPECT_EQ(units(collectResults(collector)), u"0000000002" u"0000000005" u"myVar" u"0000000001" u"2");
+    EXPECT_EQ(units(collectResults(collector)), u"0000000002"
+                                                u"0000000005"
+                                                u"myVar"
+                                                u"0000000001"
+                                                u"2");
 }
 
 TEST_F(SynchronousResults, SetResultWithoutATargetDeliversNothing)
@@ -141,8 +145,15 @@ TEST_F(SynchronousResults, LatestValueOfEachNameComesFirst)
     context.postValue(u"a", u"1");
     context.postValue(u"b", u"2");
     context.postValue(u"a", u"3");
-    EXPECT_EQ(units(collectResults(collector)),
-              u"0000000004" u"0000000001" u"a" u"0000000001" u"3" u"0000000001" u"b" u"0000000001" u"2");
+    EXPECT_EQ(units(collectResults(collector)), u"0000000004"
+                                                u"0000000001"
+                                                u"a"
+                                                u"0000000001"
+                                                u"3"
+                                                u"0000000001"
+                                                u"b"
+                                                u"0000000001"
+                                                u"2");
     // Collecting empties the collector.
     EXPECT_EQ(units(collectResults(collector)), u"0000000000");
 }
@@ -151,14 +162,18 @@ TEST_F(SynchronousResults, NamesDifferingInCaseAreDifferentPairs)
 {
     context.postValue(u"a", u"1");
     context.postValue(u"A", u"2");
-    EXPECT_EQ(units(collectResults(collector)),
-              u"0000000004" u"0000000001" u"A" u"0000000001" u"2" u"0000000001" u"a" u"0000000001" u"1");
+    EXPECT_EQ(units(collectResults(collector)), u"0000000004"
+                                                u"0000000001"
+                                                u"A"
+                                                u"0000000001"
+                                                u"2"
+                                                u"0000000001"
+                                                u"a"
+                                                u"0000000001"
+                                                u"1");
 }
 
-TEST_F(SynchronousResults, EmptyCollectorGivesTenZeros)
-{
-    EXPECT_EQ(units(collectResults(collector)), u"0000000000");
-}
+TEST_F(SynchronousResults, EmptyCollectorGivesTenZeros) { EXPECT_EQ(units(collectResults(collector)), u"0000000000"); }
 
 TEST_F(SynchronousResults, ReportCodeFillsTheResultSlotAndPostsNothing)
 {
@@ -226,7 +241,8 @@ TEST_F(AsynchronousResults, ValuesThenTheCodeGoToTheHostWindow)
     context.setResult(u"result", u"X");
     context.reportCode(0);
     context.reportCode(-3);
-    EXPECT_EQ(takeEvents(), (std::vector<std::u16string>{event(u"myVar", u"X"), event(u"r1", u"0"), event(u"r1", u"-3")}));
+    EXPECT_EQ(takeEvents(),
+              (std::vector<std::u16string>{event(u"myVar", u"X"), event(u"r1", u"0"), event(u"r1", u"-3")}));
 }
 
 TEST_F(AsynchronousResults, ReportCodeWithoutAReplyNamePostsNothing)
@@ -244,7 +260,11 @@ TEST_F(AsynchronousResults, RaiseEventSkipsTheCollectorAndKeepsEmptyNames)
     raiseEvent(u"onJoyMove", u"");
     raiseEvent(u"", u"data");
     EXPECT_EQ(takeEvents(), (std::vector<std::u16string>{event(u"onJoyMove", u""), event(u"", u"data")}));
-    EXPECT_EQ(units(collectResults(collector)), u"0000000002" u"0000000009" u"collected" u"0000000001" u"1");
+    EXPECT_EQ(units(collectResults(collector)), u"0000000002"
+                                                u"0000000009"
+                                                u"collected"
+                                                u"0000000001"
+                                                u"1");
 }
 
 }

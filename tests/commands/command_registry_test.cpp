@@ -96,12 +96,15 @@ TEST_F(DescriptionRegistry, ParametersAreNumberedAndStoredInOrder)
 {
     static std::vector<std::int32_t> returned;
     returned.clear();
-    CommandRegistration setPeriod(u"SetPeriod", [](CommandRegistration& r) -> std::int32_t {
-        returned.push_back(r.addParameter(u"Milliseconds", u"Period", 0, 0, 1, u"50", u""));
-        returned.push_back(r.addParameter(u"path", u"File", 1, 0, 0, u"", u"a,b"));
-        returned.push_back(r.addParameter(u"Result", u"Out", 0, 1, 0, nullptr, nullptr));
-        return 0;
-    }, u"");
+    CommandRegistration setPeriod(
+        u"SetPeriod",
+        [](CommandRegistration& r) -> std::int32_t {
+            returned.push_back(r.addParameter(u"Milliseconds", u"Period", 0, 0, 1, u"50", u""));
+            returned.push_back(r.addParameter(u"path", u"File", 1, 0, 0, u"", u"a,b"));
+            returned.push_back(r.addParameter(u"Result", u"Out", 0, 1, 0, nullptr, nullptr));
+            return 0;
+        },
+        u"");
     EXPECT_EQ(returned, (std::vector<std::int32_t>{1, 2, 3}));
 
     const CommandInfo& info = setPeriod.info();
@@ -123,12 +126,15 @@ TEST_F(DescriptionRegistry, ParametersAreNumberedAndStoredInOrder)
 
 TEST_F(DescriptionRegistry, FindParameterIgnoresTheCaseOfAsciiLettersOnly)
 {
-    CommandRegistration command(u"Go", [](CommandRegistration& r) -> std::int32_t {
-        r.addParameter(u"Milliseconds", u"", 0, 0, 1, u"", u"");
-        r.addParameter(u"MILLISECONDS", u"", 0, 0, 1, u"", u"");
-        r.addParameter(u"\u00e9t\u00e9", u"", 0, 0, 1, u"", u"");
-        return 0;
-    }, u"");
+    CommandRegistration command(
+        u"Go",
+        [](CommandRegistration& r) -> std::int32_t {
+            r.addParameter(u"Milliseconds", u"", 0, 0, 1, u"", u"");
+            r.addParameter(u"MILLISECONDS", u"", 0, 0, 1, u"", u"");
+            r.addParameter(u"\u00e9t\u00e9", u"", 0, 0, 1, u"", u"");
+            return 0;
+        },
+        u"");
     const CommandInfo& info = command.info();
     EXPECT_EQ(findParameter(info, BString(u"MILLISECONDS")), &info.parameters.front());
     EXPECT_EQ(findParameter(info, BString(u"\u00e9T\u00e9")), &info.parameters.back());
@@ -140,16 +146,22 @@ TEST_F(DescriptionRegistry, ErrorCountsAreTheCommandsOwnAndTheTableKeepsTheLater
 {
     static std::vector<std::int32_t> returned;
     returned.clear();
-    CommandRegistration setNotify(u"SetNotify", [](CommandRegistration& r) -> std::int32_t {
-        returned.push_back(r.addError(2, u"Unknown event."));
-        returned.push_back(r.addError(3, u"Bad button."));
-        return 0;
-    }, u"");
-    CommandRegistration clearNotify(u"ClearNotify", [](CommandRegistration& r) -> std::int32_t {
-        returned.push_back(r.addError(2, u"Event not recognised."));
-        returned.push_back(r.addError(2, u"Event not recognised."));
-        return 0;
-    }, u"");
+    CommandRegistration setNotify(
+        u"SetNotify",
+        [](CommandRegistration& r) -> std::int32_t {
+            returned.push_back(r.addError(2, u"Unknown event."));
+            returned.push_back(r.addError(3, u"Bad button."));
+            return 0;
+        },
+        u"");
+    CommandRegistration clearNotify(
+        u"ClearNotify",
+        [](CommandRegistration& r) -> std::int32_t {
+            returned.push_back(r.addError(2, u"Event not recognised."));
+            returned.push_back(r.addError(2, u"Event not recognised."));
+            return 0;
+        },
+        u"");
     EXPECT_EQ(returned, (std::vector<std::int32_t>{1, 2, 1, 2}));
 
     {

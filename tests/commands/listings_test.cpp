@@ -50,7 +50,8 @@ const std::u16string kFrameworkErrorLines =
     u"      <error code=\"-3\" description=\"The command specified does not exist%2e\"/>\n"
     u"      <error code=\"-4\" description=\"The plugin raised a %27COM%27 exception%2e\"/>\n"
     u"      <error code=\"-5\" description=\"The command can only be called asynchronously%2e\"/>\n"
-    u"      <error code=\"-6\" description=\"The command failed to execute due to a temporary system resource error%2e\"/>\n";
+    u"      <error code=\"-6\" description=\"The command failed to execute due to a temporary system resource "
+    u"error%2e\"/>\n";
 
 struct EncoderCase {
     const char* label;
@@ -119,14 +120,14 @@ using Manifest = RegistryTest;
 TEST_F(Manifest, WithoutPluginNameOrCommandsHasEmptyElementNamesAndTheSixFrameworkErrors)
 {
     EXPECT_EQ(units(getProperty(u"Plugin_Manifest").text), u"<Vantoro>\n"
-                                      u"  <>\n"
-                                      u"    <errors>\n"
-                                      + kFrameworkErrorLines
-                                      + u"    </errors>\n"
-                                        u"    <commands>\n"
-                                        u"    </commands>\n"
-                                        u"  </>\n"
-                                        u"</Vantoro>\n");
+                                                           u"  <>\n"
+                                                           u"    <errors>\n" +
+                                                               kFrameworkErrorLines +
+                                                               u"    </errors>\n"
+                                                               u"    <commands>\n"
+                                                               u"    </commands>\n"
+                                                               u"  </>\n"
+                                                               u"</Vantoro>\n");
 }
 
 TEST_F(Manifest, PluginElementIsNamedAfterPluginNameUnescaped)
@@ -142,17 +143,23 @@ TEST_F(Manifest, RegisteredErrorsComeInWalkOrderBeforeTheFrameworkOnes)
     // Codes below 16 all share bucket 0 and are walked newest first; registering a code
     // again replaces its text without moving it. -7 is stored as a 32-bit key and read back
     // signed.
-    CommandRegistration first(u"First", [](CommandRegistration& r) -> std::int32_t {
-        r.addError(2, u"Two.");
-        r.addError(3, u"Three");
-        r.addError(4, u"Four");
-        return 0;
-    }, u"");
-    CommandRegistration second(u"Second", [](CommandRegistration& r) -> std::int32_t {
-        r.addError(2, u"Two (again)");
-        r.addError(-7, u"Minus seven");
-        return 0;
-    }, u"");
+    CommandRegistration first(
+        u"First",
+        [](CommandRegistration& r) -> std::int32_t {
+            r.addError(2, u"Two.");
+            r.addError(3, u"Three");
+            r.addError(4, u"Four");
+            return 0;
+        },
+        u"");
+    CommandRegistration second(
+        u"Second",
+        [](CommandRegistration& r) -> std::int32_t {
+            r.addError(2, u"Two (again)");
+            r.addError(-7, u"Minus seven");
+            return 0;
+        },
+        u"");
     const std::u16string errors = errorsSection(getProperty(u"Plugin_Manifest").text);
     EXPECT_EQ(errors.substr(0, errors.size() - kFrameworkErrorLines.size()),
               u"      <error code=\"4\" description=\"Four\"/>\n"
@@ -164,15 +171,18 @@ TEST_F(Manifest, RegisteredErrorsComeInWalkOrderBeforeTheFrameworkOnes)
 
 TEST_F(Manifest, DescribedCommandWritesEveryOptionalAttributeInOrder)
 {
-    CommandRegistration fetch(u"Fetch", [](CommandRegistration& r) -> std::int32_t {
-        r.addParameter(u"Result", u"What was fetched.", 0, 1, 0, u"", u"");
-        r.addParameter(u"Path", u"Where from", 1, 0, 1, u"a\tb", u"");
-        r.addParameter(u"mode", u"", 0, 5, 2, u"", u"fast,\nslow");
-        r.addError(7, u"Seven");
-        r.addError(-2, u"Minus two");
-        r.addError(7, u"Seven again");
-        return 0;
-    }, u"Fetch <it> & go.");
+    CommandRegistration fetch(
+        u"Fetch",
+        [](CommandRegistration& r) -> std::int32_t {
+            r.addParameter(u"Result", u"What was fetched.", 0, 1, 0, u"", u"");
+            r.addParameter(u"Path", u"Where from", 1, 0, 1, u"a\tb", u"");
+            r.addParameter(u"mode", u"", 0, 5, 2, u"", u"fast,\nslow");
+            r.addError(7, u"Seven");
+            r.addError(-2, u"Minus two");
+            r.addError(7, u"Seven again");
+            return 0;
+        },
+        u"Fetch <it> & go.");
     CommandInfo& info = fetch.info();
     info.added = BString(u"1.2");
     info.deprecated = BString(u"2.0");
@@ -181,13 +191,15 @@ TEST_F(Manifest, DescribedCommandWritesEveryOptionalAttributeInOrder)
     info.hidden = 1;
     HandlerRegistration handler(u"Fetch", noop, 1);
 
-    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text),
-              u"      <command name=\"fetch\" description=\"Fetch %3cit%3e %26 go%2e\" async=\"TRUE\" added=\"1.2\""
-              u" deprecated=\"2.0\" replacement=\"get\" excludedfromas3=\"true\" hidden=\"true\" errors=\"-2,7,7\">\n"
-              u"        <parameter name=\"result\" description=\"What was fetched%2e\" type=\"OUT\" required=\"TRUE\"/>\n"
-              u"        <parameter name=\"path\" description=\"Where from\" type=\"IN\" filespec=\"TRUE\" default=\"a%5ctb\"/>\n"
-              u"        <parameter name=\"mode\" description=\"\" default=\"\" values=\"fast%2c%5cnslow\"/>\n"
-              u"      </command>\n");
+    EXPECT_EQ(
+        commandsSection(getProperty(u"Plugin_Manifest").text),
+        u"      <command name=\"fetch\" description=\"Fetch %3cit%3e %26 go%2e\" async=\"TRUE\" added=\"1.2\""
+        u" deprecated=\"2.0\" replacement=\"get\" excludedfromas3=\"true\" hidden=\"true\" errors=\"-2,7,7\">\n"
+        u"        <parameter name=\"result\" description=\"What was fetched%2e\" type=\"OUT\" required=\"TRUE\"/>\n"
+        u"        <parameter name=\"path\" description=\"Where from\" type=\"IN\" filespec=\"TRUE\" "
+        u"default=\"a%5ctb\"/>\n"
+        u"        <parameter name=\"mode\" description=\"\" default=\"\" values=\"fast%2c%5cnslow\"/>\n"
+        u"      </command>\n");
 }
 
 TEST_F(Manifest, BareCommandIsOneLineAndDescribedOneAlwaysCloses)
@@ -207,10 +219,13 @@ TEST_F(Manifest, BareCommandIsOneLineAndDescribedOneAlwaysCloses)
 
 TEST_F(Manifest, NamesAreXmlEscapedAndDescriptionsPercentEncoded)
 {
-    CommandRegistration odd(u"A<b&c", [](CommandRegistration& r) -> std::int32_t {
-        r.addParameter(u"X&y", u"<&>", 0, 0, 1, u"", u"");
-        return 0;
-    }, u"Less < and &");
+    CommandRegistration odd(
+        u"A<b&c",
+        [](CommandRegistration& r) -> std::int32_t {
+            r.addParameter(u"X&y", u"<&>", 0, 0, 1, u"", u"");
+            return 0;
+        },
+        u"Less < and &");
     HandlerRegistration oddHandler(u"A<b&c", noop, 0);
     HandlerRegistration bare(u"A&b", noop, 0);
 
@@ -236,11 +251,10 @@ TEST_F(Manifest, ReplacementWithoutDeprecatedAndAddedFromTheDefaultsTable)
     HandlerRegistration startHandler(u"Start", noop, 0);
 
     // Walk order: STOP (bucket 2), START (15).
-    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text),
-              u"      <command name=\"stop\" added=\"3.1\">\n"
-              u"      </command>\n"
-              u"      <command name=\"start\" added=\"1.0\">\n"
-              u"      </command>\n");
+    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text), u"      <command name=\"stop\" added=\"3.1\">\n"
+                                                                     u"      </command>\n"
+                                                                     u"      <command name=\"start\" added=\"1.0\">\n"
+                                                                     u"      </command>\n");
 }
 
 TEST_F(Manifest, EmptyDefaultsEntryWritesNoAddedAttribute)
@@ -251,15 +265,19 @@ TEST_F(Manifest, EmptyDefaultsEntryWritesNoAddedAttribute)
     }
     CommandRegistration stop(u"Stop", noParameters, u"");
     HandlerRegistration stopHandler(u"Stop", noop, 0);
-    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text), u"      <command name=\"stop\">\n      </command>\n");
+    EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text),
+              u"      <command name=\"stop\">\n      </command>\n");
 }
 
 TEST_F(Manifest, OptionalOneWithEmptyDefaultWritesDefaultAndNotRequired)
 {
-    CommandRegistration start(u"Start", [](CommandRegistration& r) -> std::int32_t {
-        r.addParameter(u"button", u"", 0, 0, 1, u"", u"");
-        return 0;
-    }, u"");
+    CommandRegistration start(
+        u"Start",
+        [](CommandRegistration& r) -> std::int32_t {
+            r.addParameter(u"button", u"", 0, 0, 1, u"", u"");
+            return 0;
+        },
+        u"");
     HandlerRegistration startHandler(u"Start", noop, 0);
     EXPECT_EQ(commandsSection(getProperty(u"Plugin_Manifest").text),
               u"      <command name=\"start\">\n"
@@ -287,7 +305,8 @@ TEST_F(CommandList, IsEmptyWithoutHandlers)
 
 TEST_F(CommandList, FollowsTheHandlerTableWalkOrder)
 {
-    const char16_t* const names[] = {u"getInfo", u"setPeriod", u"setNotify", u"clearNotify", u"setThreshold", u"start", u"stop"};
+    const char16_t* const names[] = {u"getInfo",      u"setPeriod", u"setNotify", u"clearNotify",
+                                     u"setThreshold", u"start",     u"stop"};
     std::vector<std::unique_ptr<HandlerRegistration>> handlers;
     for (const char16_t* name : names)
         handlers.push_back(std::make_unique<HandlerRegistration>(name, noop, 0));
@@ -309,10 +328,7 @@ void loadUnder(const char16_t* alias)
     instanceTable->setAt(key, InstanceRef::adopt(createInstance()));
 }
 
-TEST_F(AliasList, IsEmptyWithoutInstances)
-{
-    EXPECT_EQ(units(getProperty(u"Plugin_Aliases").text), u"");
-}
+TEST_F(AliasList, IsEmptyWithoutInstances) { EXPECT_EQ(units(getProperty(u"Plugin_Aliases").text), u""); }
 
 TEST_F(AliasList, ListsStoredKeysInWalkOrder)
 {

@@ -29,7 +29,4 @@ inline std::u16string units(const BString& text)
     return std::u16string(text.Wide(), static_cast<std::size_t>(text.Length()));
 }
 
-inline BString fromUnits(const std::u16string& text)
-{
-    return BString(text.data(), static_cast<int>(text.size()));
-}
+inline BString fromUnits(const std::u16string& text) { return BString(text.data(), static_cast<int>(text.size())); }

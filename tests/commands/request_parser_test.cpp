@@ -62,10 +62,12 @@ struct ParseCase {
 TEST(ParseRequest, SplitsHeaderAndRecord)
 {
     const std::vector<ParseCase> cases = {
-        {"worked example", u"Joystick.getInfo," + record({u"r1", u"result", u"info"}),
+        {"worked example",
+         u"Joystick.getInfo," + record({u"r1", u"result", u"info"}),
          {u"Joystick", u"getInfo", u"r1", {{u"RESULT", u"info"}}}},
         {"white space before the alias and before the record",
-         u" \tJoystick.getInfo,\r\n " + record({u"r1"}), {u"Joystick", u"getInfo", u"r1", {}}},
+         u" \tJoystick.getInfo,\r\n " + record({u"r1"}),
+         {u"Joystick", u"getInfo", u"r1", {}}},
         {"white space around the names is kept", u" joy . start ," + record({u"r"}), {u"joy ", u" start ", u"r", {}}},
         {"alias may contain a comma", u"a,b.cmd," + record({u"r"}), {u"a,b", u"cmd", u"r", {}}},
         {"command may contain a full stop", u"joy.get.info," + record({u"r"}), {u"joy", u"get.info", u"r", {}}},
@@ -74,13 +76,17 @@ TEST(ParseRequest, SplitsHeaderAndRecord)
         {"nothing at all", u"", {u"", u"", u"", {}}},
         {"empty record", u"j.c," + record({}), {u"j", u"c", u"", {}}},
         {"reply name only, empty", u"j.c," + record({u""}), {u"j", u"c", u"", {}}},
-        {"odd argument count: last name gets the empty value", u"j.c," + record({u"r", u"a", u"1", u"b"}),
+        {"odd argument count: last name gets the empty value",
+         u"j.c," + record({u"r", u"a", u"1", u"b"}),
          {u"j", u"c", u"r", {{u"A", u"1"}, {u"B", u""}}}},
-        {"later duplicate replaces earlier", u"j.c," + record({u"r", u"name", u"1", u" NAME ", u"2", u"Name", u"3"}),
+        {"later duplicate replaces earlier",
+         u"j.c," + record({u"r", u"name", u"1", u" NAME ", u"2", u"Name", u"3"}),
          {u"j", u"c", u"r", {{u"NAME", u"3"}}}},
-        {"keys trimmed and only A-Z upper-cased", u"j.c," + record({u"r", u"\t\u00e9 x\n", u"v"}),
+        {"keys trimmed and only A-Z upper-cased",
+         u"j.c," + record({u"r", u"\t\u00e9 x\n", u"v"}),
          {u"j", u"c", u"r", {{u"\u00e9 X", u"v"}}}},
-        {"values kept exactly", u"j.c," + record({u"r", u"v", u" 0000000005 "}),
+        {"values kept exactly",
+         u"j.c," + record({u"r", u"v", u" 0000000005 "}),
          {u"j", u"c", u"r", {{u"V", u" 0000000005 "}}}},
     };
     for (const ParseCase& c : cases) {
@@ -112,14 +118,34 @@ TEST(ParseRequest, HeaderEndsAtAZeroUnitButTheRecordRunsToTheRecordedLength)
 TEST(ParseRequest, LyingCountsStayInsideTheRequest)
 {
     const std::vector<ParseCase> cases = {
-        {"count larger than the fields present", u"j.c,0000000005" u"0000000001r" u"0000000001a",
+        {"count larger than the fields present",
+         u"j.c,0000000005"
+         u"0000000001r"
+         u"0000000001a",
          {u"j", u"c", u"r", {{u"A", u""}}}},
-        {"huge count", u"j.c,9999999999" u"0000000001r", {u"j", u"c", u"r", {}}},
-        {"negative count", u"j.c,-000000003" u"0000000001r", {u"j", u"c", u"", {}}},
-        {"count that is no number", u"j.c,abcdefghij" u"0000000001r", {u"j", u"c", u"", {}}},
-        {"length past the end cuts the field", u"j.c,0000000003" u"0000000001r" u"0000000001a" u"0000000099xyz",
+        {"huge count",
+         u"j.c,9999999999"
+         u"0000000001r",
+         {u"j", u"c", u"r", {}}},
+        {"negative count",
+         u"j.c,-000000003"
+         u"0000000001r",
+         {u"j", u"c", u"", {}}},
+        {"count that is no number",
+         u"j.c,abcdefghij"
+         u"0000000001r",
+         {u"j", u"c", u"", {}}},
+        {"length past the end cuts the field",
+         u"j.c,0000000003"
+         u"0000000001r"
+         u"0000000001a"
+         u"0000000099xyz",
          {u"j", u"c", u"r", {{u"A", u"xyz"}}}},
-        {"negative length reads as empty", u"j.c,0000000003" u"0000000001r" u"-000000005" u"0000000001a",
+        {"negative length reads as empty",
+         u"j.c,0000000003"
+         u"0000000001r"
+         u"-000000005"
+         u"0000000001a",
          {u"j", u"c", u"r", {{u"", u"a"}}}},
         {"count cut short by the end", u"j.c,00000", {u"j", u"c", u"", {}}},
     };
@@ -191,10 +217,7 @@ void addPathAlias(const char16_t* name, const char16_t* path)
     pathAliasTable->setAt(BString(name), BString(path));
 }
 
-std::u16string expand(const std::u16string& text)
-{
-    return units(expandPathAliases(fromUnits(text)));
-}
+std::u16string expand(const std::u16string& text) { return units(expandPathAliases(fromUnits(text))); }
 
 struct ExpandCase {
     std::u16string text;

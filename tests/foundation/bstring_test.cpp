@@ -157,8 +157,8 @@ TEST(BStringFind, ReportsTheFirstOccurrenceOrMinusOne)
         const char16_t* needle;
         int expected;
     } cases[] = {
-        {u"T6FORMDC", 8}, {u"RT6FORMDC", 7}, {u"6FORMDC", 9}, {u"FORMDC", 10}, {u"THUNDER", 0},
-        {u"R", 6}, {u"formdc", -1}, {u"FORMDCX", -1}, {u"", 0}, {nullptr, 0},
+        {u"T6FORMDC", 8}, {u"RT6FORMDC", 7}, {u"6FORMDC", 9},  {u"FORMDC", 10}, {u"THUNDER", 0},
+        {u"R", 6},        {u"formdc", -1},   {u"FORMDCX", -1}, {u"", 0},        {nullptr, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(haystack.Find(c.needle), c.expected) << (c.needle != nullptr ? narrow(c.needle) : "null");
@@ -231,8 +231,8 @@ TEST(BStringTrim, RemovesOuterWhiteSpaceOnly)
         {u"\nx", u"x"},
         {u"x ", u"x"},
         {u"\u3000\u00A0x\u2003y\u202F\u2029", u"x\u2003y"},
-        {u"\u0085x\u0085", u"\u0085x\u0085"}, // next line is a control character to the runtime
-        {u"\u200Bx\u200B", u"\u200Bx\u200B"}, // zero-width space is not white space
+        {u"\u0085x\u0085", u"\u0085x\u0085"},  // next line is a control character to the runtime
+        {u"\u200Bx\u200B", u"\u200Bx\u200B"},  // zero-width space is not white space
     };
     for (const auto& c : cases) {
         BString string(c.input);
@@ -293,12 +293,12 @@ TEST(BStringNarrow, KeepsTheAssignedBytesUntilTheTextChanges)
     EXPECT_STREQ(copy, bytes);
     EXPECT_EQ(string.NarrowLength(), 10);
     EXPECT_EQ(text(string), u"Joystick 1");
-    EXPECT_EQ(string.Narrow(), copy); // made once, then reused
+    EXPECT_EQ(string.Narrow(), copy);  // made once, then reused
 
-    string.Assign(string.Narrow()); // its own copy: nothing happens
+    string.Assign(string.Narrow());  // its own copy: nothing happens
     EXPECT_EQ(string.Narrow(), copy);
 
-    string.SetAt(0, u'J'); // the same unit: still nothing changes
+    string.SetAt(0, u'J');  // the same unit: still nothing changes
     EXPECT_EQ(string.Narrow(), copy);
     string.SetAt(0, u'j');
     EXPECT_STREQ(string.Narrow(), "joystick 1");
@@ -387,7 +387,7 @@ TEST(BStringAppend, SourcesInsideTheStringSurviveItsGrowth)
     EXPECT_EQ(text(string), u"abcabc");
     string.Append(string.Wide() + 4);
     EXPECT_EQ(text(string), u"abcabcbc");
-    for (int i = 0; i < 6; ++i) // enough growth for the allocator to move the string
+    for (int i = 0; i < 6; ++i)  // enough growth for the allocator to move the string
         string.Append(string);
     EXPECT_EQ(string.Length(), 8 * 64);
     EXPECT_EQ(text(string.Left(8)), u"abcabcbc");

@@ -20,10 +20,7 @@ namespace {
 using TextTable = KeyedTable<BString, void*>;
 using IntegerTable = KeyedTable<std::uint32_t, void*>;
 
-std::string narrow(const BString& key)
-{
-    return key.Narrow();
-}
+std::string narrow(const BString& key) { return key.Narrow(); }
 
 template <typename Key, typename Value>
 std::vector<Key> walk(KeyedTable<Key, Value>& table)
@@ -45,10 +42,7 @@ std::vector<std::string> walkText(TextTable& table)
     return keys;
 }
 
-void* tag(std::uintptr_t value)
-{
-    return reinterpret_cast<void*>(value);
-}
+void* tag(std::uintptr_t value) { return reinterpret_cast<void*>(value); }
 
 TEST(KeyedTableHash, MultipliesBy33AndWrapsAt32Bits)
 {
@@ -60,7 +54,7 @@ TEST(KeyedTableHash, MultipliesBy33AndWrapsAt32Bits)
         {u"A", 65},
         {u"AB", 65 * 33 + 66},
         {u"GETINFO", 7615500u},
-        {u"CLEARNOTIFY", 3766927008u}, // passes 2^32 at its seventh unit
+        {u"CLEARNOTIFY", 3766927008u},  // passes 2^32 at its seventh unit
         {u"\uFFFF", 0xFFFF},
     };
     for (const auto& c : cases)
@@ -72,9 +66,11 @@ TEST(KeyedTableOrder, CommandKeysWalkInTheOrderOfTheirBuckets)
     // Buckets (hash % 17): STOP 2, SETPERIOD 7, SETTHRESHOLD 8, GETINFO 10, CLEARNOTIFY 11,
     // SETNOTIFY 13, START 15; inserted in another order.
     TextTable table;
-    for (const char16_t* key : {u"GETINFO", u"SETPERIOD", u"SETNOTIFY", u"CLEARNOTIFY", u"SETTHRESHOLD", u"START", u"STOP"})
+    for (const char16_t* key :
+         {u"GETINFO", u"SETPERIOD", u"SETNOTIFY", u"CLEARNOTIFY", u"SETTHRESHOLD", u"START", u"STOP"})
         table.setAt(BString(key), nullptr);
-    const std::vector<std::string> expected = {"STOP", "SETPERIOD", "SETTHRESHOLD", "GETINFO", "CLEARNOTIFY", "SETNOTIFY", "START"};
+    const std::vector<std::string> expected = {"STOP",        "SETPERIOD", "SETTHRESHOLD", "GETINFO",
+                                               "CLEARNOTIFY", "SETNOTIFY", "START"};
     EXPECT_EQ(walkText(table), expected);
 }
 
@@ -137,7 +133,7 @@ TEST(KeyedTableKeys, TextKeysAreExactAndEndAtTheFirstZeroUnit)
 TEST(KeyedTableKeys, LookupOrInsertAddsOnlyMissingKeys)
 {
     TextTable table;
-    EXPECT_EQ(table.lookup(BString(u"X")), nullptr); // never had an entry
+    EXPECT_EQ(table.lookup(BString(u"X")), nullptr);  // never had an entry
     table.lookupOrInsert(BString(u"X")) = tag(7);
     EXPECT_EQ(table.lookupOrInsert(BString(u"X")), tag(7));
     EXPECT_EQ(table.lookupOrInsert(BString(u"Y")), nullptr);
@@ -165,9 +161,9 @@ TEST(KeyedTableRemove, RemovingFromTheMiddleOfAChainKeepsTheRest)
     IntegerTable table;
     for (std::uint32_t key : {1u, 2u, 3u, 4u})
         table.setAt(key, tag(key));
-    EXPECT_TRUE(table.removeKey(3)); // chain 4 3 2 1
-    EXPECT_TRUE(table.removeKey(1)); // its tail
-    EXPECT_TRUE(table.removeKey(4)); // its head
+    EXPECT_TRUE(table.removeKey(3));  // chain 4 3 2 1
+    EXPECT_TRUE(table.removeKey(1));  // its tail
+    EXPECT_TRUE(table.removeKey(4));  // its head
     EXPECT_EQ(walk(table), std::vector<std::uint32_t>{2});
 }
 
@@ -243,10 +239,7 @@ struct HandlerRecord {
     int asyncOnly = 0;
 };
 
-int handlerFunction(int value)
-{
-    return value + 1;
-}
+int handlerFunction(int value) { return value + 1; }
 
 TEST(KeyedTableShapes, HandlerRecordsStartEmptyAndAreOwnedByTheTable)
 {
@@ -319,10 +312,11 @@ TEST(KeyedTableWalks, WalkCopiesHandsOutCopiesWithTheMutexFree)
     EXPECT_EQ(seen, (std::vector<std::string>{"STOP", "GETINFO"})) << "a visit that returns false ends the walk";
 
     TextTable empty;
-    empty.walkCopies([](const TextTable::TableNode&) { return 0; }, [](int) {
-        ADD_FAILURE() << "an empty table has nothing to visit";
-        return true;
-    });
+    empty.walkCopies([](const TextTable::TableNode&) { return 0; },
+                     [](int) {
+                         ADD_FAILURE() << "an empty table has nothing to visit";
+                         return true;
+                     });
 }
 
 TEST(KeyedTableWalks, WalkCopiesSeesValuesReplacedDuringTheWalk)

@@ -31,10 +31,7 @@ std::u16string format(const char16_t* pattern, Arguments... arguments)
 }
 
 // ASCII only: the comparisons with snprintf and the failure messages.
-std::u16string widen(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string widen(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
 std::string narrow(const std::u16string& text)
 {
@@ -179,7 +176,7 @@ TEST(WideFormatUnknownConversions, AreCopiedAsWrittenWithoutReadingPastTheEnd)
 struct CapacityCase {
     std::size_t capacity;
     int result;
-    std::u16string buffer; // '#' marks units the formatter must leave alone
+    std::u16string buffer;  // '#' marks units the formatter must leave alone
 };
 
 TEST(WideFormatCapacity, WritesAtMostCapacityAndTerminatesOnlyWhenThereIsRoom)
@@ -264,7 +261,8 @@ TEST(WideFormatAgainstPrintf, TextAndCharacterConversionsAgreeAcrossWidthsAndPre
                 for (const char* text : texts) {
                     char expected[64];
                     std::snprintf(expected, sizeof expected, pattern.c_str(), text);
-                    ASSERT_EQ(format(widen(pattern).c_str(), widen(text).c_str()), widen(expected)) << pattern << " of " << text;
+                    ASSERT_EQ(format(widen(pattern).c_str(), widen(text).c_str()), widen(expected))
+                        << pattern << " of " << text;
                 }
             }
             const std::string pattern = std::string("%") + alignment + width + "c|";

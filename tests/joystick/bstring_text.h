@@ -11,7 +11,4 @@ inline std::string text(const BString& value)
     return std::string(value.Narrow(), static_cast<std::size_t>(value.NarrowLength()));
 }
 
-inline BString bstr(const std::string& value)
-{
-    return BString(value.c_str());
-}
+inline BString bstr(const std::string& value) { return BString(value.c_str()); }

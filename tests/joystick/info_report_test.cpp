@@ -25,10 +25,7 @@ JoystickCapabilities gamepad()
     return caps;
 }
 
-std::string reportOf(FakeJoystickDevice& device)
-{
-    return text(buildInfoReport(device, device.count));
-}
+std::string reportOf(FakeJoystickDevice& device) { return text(buildInfoReport(device, device.count)); }
 
 // The attribute text of `name` in a report with exactly one element.
 std::string attribute(const std::string& report, const std::string& name)
@@ -67,9 +64,9 @@ TEST(InfoReportTest, ListsOnlyIdsWhosePositionAndCapabilitiesBothRead)
 {
     FakeJoystickDevice device;
     device.attach(2, gamepad());
-    device.setCapabilitiesOnly(4, gamepad());     // position read fails
-    device.script(5, {JoystickReading{}});        // capabilities read fails
-    device.attach(15, gamepad());                 // the report is not limited to polled ids
+    device.setCapabilitiesOnly(4, gamepad());  // position read fails
+    device.script(5, {JoystickReading{}});     // capabilities read fails
+    device.attach(15, gamepad());              // the report is not limited to polled ids
     const std::string report = reportOf(device);
     const std::string firstElement = "<joysticks>\n<joystick id='2' ";
     EXPECT_EQ(report.substr(0, firstElement.size()), firstElement);

@@ -12,10 +12,7 @@ struct MaskCase {
     std::uint32_t word;
 };
 
-void PrintTo(const MaskCase& c, std::ostream* out)
-{
-    *out << '"' << c.text << '"';
-}
+void PrintTo(const MaskCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class MaskFromStringTest : public ::testing::TestWithParam<MaskCase> {};
 
@@ -24,15 +21,14 @@ TEST_P(MaskFromStringTest, ReadsLeftmostCharacterAsButtonZero)
     EXPECT_EQ(MaskFromString(bstr(GetParam().text)), GetParam().word);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, MaskFromStringTest,
-    ::testing::Values(MaskCase{"One", "1", 1u}, MaskCase{"ZeroOne", "01", 2u},
-                      MaskCase{"OtherCharacterIsZero", "1x1", 5u}, MaskCase{"Empty", "", 0u},
-                      MaskCase{"FortyOnesCutAt32", std::string(40, '1'), 0xFFFFFFFFu},
-                      MaskCase{"LastOfThirtyTwoIsBit31", std::string(31, '0') + "1", 0x80000000u},
-                      MaskCase{"PastThirtyTwoIgnored", std::string(32, '0') + "1", 0u},
-                      MaskCase{"OnlyDigitOneCounts", "2 1\t", 4u}),
-    [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, MaskFromStringTest,
+                         ::testing::Values(MaskCase{"One", "1", 1u}, MaskCase{"ZeroOne", "01", 2u},
+                                           MaskCase{"OtherCharacterIsZero", "1x1", 5u}, MaskCase{"Empty", "", 0u},
+                                           MaskCase{"FortyOnesCutAt32", std::string(40, '1'), 0xFFFFFFFFu},
+                                           MaskCase{"LastOfThirtyTwoIsBit31", std::string(31, '0') + "1", 0x80000000u},
+                                           MaskCase{"PastThirtyTwoIgnored", std::string(32, '0') + "1", 0u},
+                                           MaskCase{"OnlyDigitOneCounts", "2 1\t", 4u}),
+                         [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
 TEST(MaskToStringTest, WritesButtonZeroFirst)
 {

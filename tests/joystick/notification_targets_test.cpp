@@ -53,13 +53,9 @@ struct SingleTargetCase {
     BString NotificationTargets::*target;
 };
 
-void PrintTo(const SingleTargetCase& c, std::ostream* out)
-{
-    *out << '"' << c.event << '"';
-}
+void PrintTo(const SingleTargetCase& c, std::ostream* out) { *out << '"' << c.event << '"'; }
 
-class SingleTargetEventTest : public NotificationTargetsTest,
-                              public ::testing::WithParamInterface<SingleTargetCase> {};
+class SingleTargetEventTest : public NotificationTargetsTest, public ::testing::WithParamInterface<SingleTargetCase> {};
 
 TEST_P(SingleTargetEventTest, SetsAndClearsOnlyItsOwnTarget)
 {

@@ -78,8 +78,13 @@ struct FallbackCase {
 TEST_F(PluginInstanceTest, UnusablePeriodsFallBackToTheDefaultNotToTheEarlierValue)
 {
     const FallbackCase cases[] = {
-        {"0", u"0", 50},          {"-20", u"-20", 50}, {"text", u"fast", 50}, {"empty", u"", 50},
-        {"absent", std::nullopt, 50}, {"1", u"1", 1}, {"read as atol", u" 75ms", 75},
+        {"0", u"0", 50},
+        {"-20", u"-20", 50},
+        {"text", u"fast", 50},
+        {"empty", u"", 50},
+        {"absent", std::nullopt, 50},
+        {"1", u"1", 1},
+        {"read as atol", u" 75ms", 75},
     };
     for (const FallbackCase& c : cases) {
         // An earlier valid value that a fallback must not keep; the timer then asked for is
@@ -106,12 +111,9 @@ TEST_F(PluginInstanceTest, StartAndStopFollowTheStateTable)
         bool runningAfter;
     };
     const Step steps[] = {
-        {"stop while stopped", &PluginInstance::stop, 0, false},
-        {"start", &PluginInstance::start, 0, true},
-        {"start while running", &PluginInstance::start, 4, true},
-        {"stop", &PluginInstance::stop, 0, false},
-        {"stop again", &PluginInstance::stop, 0, false},
-        {"start after stop", &PluginInstance::start, 0, true},
+        {"stop while stopped", &PluginInstance::stop, 0, false},  {"start", &PluginInstance::start, 0, true},
+        {"start while running", &PluginInstance::start, 4, true}, {"stop", &PluginInstance::stop, 0, false},
+        {"stop again", &PluginInstance::stop, 0, false},          {"start after stop", &PluginInstance::start, 0, true},
     };
     EXPECT_FALSE(timer.running());
     for (const Step& step : steps) {
@@ -156,23 +158,35 @@ TEST_F(PluginInstanceTest, NotifyCommandsAnswerFromTheirArguments)
         std::int32_t code;
     };
     const Step steps[] = {
-        {"name in any case, blanks around", &PluginInstance::setNotify,
-         {{u"event", u"  onjoymove "}, {u"result", u"moved"}}, 0},
-        {"button left out is button 0", &PluginInstance::setNotify,
-         {{u"event", u"onJoySingleButton"}, {u"result", u"first"}}, 0},
-        {"button read as atol", &PluginInstance::setNotify,
-         {{u"event", u"onJoySingleButton"}, {u"button", u" 31st"}, {u"result", u"last"}}, 0},
-        {"button 32", &PluginInstance::setNotify,
-         {{u"event", u"onJoySingleButton"}, {u"button", u"32"}, {u"result", u"x"}}, 3},
+        {"name in any case, blanks around",
+         &PluginInstance::setNotify,
+         {{u"event", u"  onjoymove "}, {u"result", u"moved"}},
+         0},
+        {"button left out is button 0",
+         &PluginInstance::setNotify,
+         {{u"event", u"onJoySingleButton"}, {u"result", u"first"}},
+         0},
+        {"button read as atol",
+         &PluginInstance::setNotify,
+         {{u"event", u"onJoySingleButton"}, {u"button", u" 31st"}, {u"result", u"last"}},
+         0},
+        {"button 32",
+         &PluginInstance::setNotify,
+         {{u"event", u"onJoySingleButton"}, {u"button", u"32"}, {u"result", u"x"}},
+         3},
         {"button -1", &PluginInstance::clearNotify, {{u"event", u"onJoySingleButton"}, {u"button", u"-1"}}, 3},
         {"no event", &PluginInstance::setNotify, {{u"result", u"x"}}, 2},
         {"unknown event", &PluginInstance::clearNotify, {{u"event", u"onJoyMoves"}}, 2},
-        {"combo mask", &PluginInstance::setNotify,
-         {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"both"}}, 0},
+        {"combo mask",
+         &PluginInstance::setNotify,
+         {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"both"}},
+         0},
         {"pov", &PluginInstance::setNotify, {{u"event", u"onJoyPOV"}, {u"result", u"hat"}}, 0},
         {"set without result removes", &PluginInstance::setNotify, {{u"event", u"onJoyPOV"}}, 0},
-        {"clear ignores a result", &PluginInstance::clearNotify,
-         {{u"event", u"onJoySingleButton"}, {u"result", u"first"}}, 0},
+        {"clear ignores a result",
+         &PluginInstance::clearNotify,
+         {{u"event", u"onJoySingleButton"}, {u"result", u"first"}},
+         0},
     };
     for (const Step& step : steps)
         EXPECT_EQ(run(step.command, step.arguments), step.code) << step.label;

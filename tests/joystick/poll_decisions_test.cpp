@@ -29,10 +29,7 @@ JoystickReading withButtons(std::uint32_t buttons)
     return reading;
 }
 
-std::string zeros(int count)
-{
-    return std::string(static_cast<std::size_t>(count), '0');
-}
+std::string zeros(int count) { return std::string(static_cast<std::size_t>(count), '0'); }
 
 class PollDecisionsTest : public ::testing::Test {
 protected:
@@ -138,10 +135,10 @@ TEST_F(PollDecisionsTest, DistanceIsTheSigned32BitDifference)
         std::uint32_t read;
         bool moves;
     } cases[] = {
-        {0u, 0xFFFFFFFFu, false},          // -1 is one step away from 0
-        {0xFFFFFFFFu, 499u, true},         // -1 to 499 is 500
-        {0x7FFFFFFFu, 0x80000000u, false}, // wraps to a distance of 1
-        {0u, 0x80000000u, true},           // the one difference without a 32-bit absolute value
+        {0u, 0xFFFFFFFFu, false},           // -1 is one step away from 0
+        {0xFFFFFFFFu, 499u, true},          // -1 to 499 is 500
+        {0x7FFFFFFFu, 0x80000000u, false},  // wraps to a distance of 1
+        {0u, 0x80000000u, true},            // the one difference without a 32-bit absolute value
         {0u, 0x7FFFFFFFu, true},
     };
     for (const auto& c : cases) {
@@ -166,11 +163,9 @@ TEST_F(PollDecisionsTest, HatChangeRaisesPovThenMove)
 {
     JoystickReading reading = centred();
     reading.pov = 0;
-    EXPECT_EQ(poll(reading),
-              (Events{{"pov", "0,0"}, {"move", "0,32767,32767,32767,32767,32767,32767,0"}}));
+    EXPECT_EQ(poll(reading), (Events{{"pov", "0,0"}, {"move", "0,32767,32767,32767,32767,32767,32767,0"}}));
     reading.pov = kPovCentred;
-    EXPECT_EQ(poll(reading),
-              (Events{{"pov", "0,65535"}, {"move", "0,32767,32767,32767,32767,32767,32767,65535"}}));
+    EXPECT_EQ(poll(reading), (Events{{"pov", "0,65535"}, {"move", "0,32767,32767,32767,32767,32767,32767,65535"}}));
 }
 
 TEST_F(PollDecisionsTest, StateIsTakenOverWithoutTargets)
@@ -257,17 +252,17 @@ TEST_F(PollDecisionsTest, ButtonsHaveNoPrimeFlagAndStartFromNoneDown)
 
 TEST_F(PollDecisionsTest, ButtonThreeDownOnJoystickOne)
 {
-    EXPECT_EQ(poll(withButtons(1u << 3), 1),
-              (Events{{"b3", "1,1"}, {"any", "1,3,1"}, {"mask", "1,0001" + zeros(28)}}));
+    EXPECT_EQ(poll(withButtons(1u << 3), 1), (Events{{"b3", "1,1"}, {"any", "1,3,1"}, {"mask", "1,0001" + zeros(28)}}));
     EXPECT_EQ(memory.lastState.buttons, 8u);
 }
 
 TEST_F(PollDecisionsTest, ChangedButtonsAreReportedInAscendingOrderSingleBeforeAny)
 {
     settle(withButtons(0x80000001u));
-    EXPECT_EQ(poll(withButtons(0x80000004u)),
-              (Events{{"b0", "0,0"}, {"any", "0,0,0"}, {"b2", "0,1"}, {"any", "0,2,1"},
-                      {"mask", "0,001" + zeros(28) + "1"}}));
+    EXPECT_EQ(
+        poll(withButtons(0x80000004u)),
+        (Events{
+            {"b0", "0,0"}, {"any", "0,0,0"}, {"b2", "0,1"}, {"any", "0,2,1"}, {"mask", "0,001" + zeros(28) + "1"}}));
 }
 
 TEST_F(PollDecisionsTest, OnlyRegisteredButtonTargetsAreUsed)
@@ -294,10 +289,7 @@ struct ComboCase {
     bool fires;
 };
 
-void PrintTo(const ComboCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const ComboCase& c, std::ostream* out) { *out << c.name; }
 
 class ComboTest : public PollDecisionsTest, public ::testing::WithParamInterface<ComboCase> {};
 
@@ -314,15 +306,14 @@ TEST_P(ComboTest, FiresOnlyFromNoneOfItsButtonsToExactlyItsMask)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, ComboTest,
-    ::testing::Values(ComboCase{"BothDownTogether", 0x3, 0x0, 0x3, true},
-                      ComboCase{"SecondPressedWhileFirstHeld", 0x3, 0x1, 0x3, false},
-                      ComboCase{"OtherButtonHeldBefore", 0x3, 0x4, 0x3, true},
-                      ComboCase{"ExtraButtonDown", 0x3, 0x0, 0x7, false},
-                      ComboCase{"OnlyPartDown", 0x3, 0x0, 0x1, false},
-                      ComboCase{"MaskZeroOnRelease", 0x0, 0x5, 0x0, true}),
-    [](const ::testing::TestParamInfo<ComboCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Words, ComboTest,
+                         ::testing::Values(ComboCase{"BothDownTogether", 0x3, 0x0, 0x3, true},
+                                           ComboCase{"SecondPressedWhileFirstHeld", 0x3, 0x1, 0x3, false},
+                                           ComboCase{"OtherButtonHeldBefore", 0x3, 0x4, 0x3, true},
+                                           ComboCase{"ExtraButtonDown", 0x3, 0x0, 0x7, false},
+                                           ComboCase{"OnlyPartDown", 0x3, 0x0, 0x1, false},
+                                           ComboCase{"MaskZeroOnRelease", 0x0, 0x5, 0x0, true}),
+                         [](const ::testing::TestParamInfo<ComboCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PollDecisionsTest, ComboSuppressesSingleAndAnyButNotTheMaskEvent)
 {
@@ -332,7 +323,7 @@ TEST_F(PollDecisionsTest, ComboSuppressesSingleAndAnyButNotTheMaskEvent)
 
 TEST_F(PollDecisionsTest, ComboWithoutTargetDoesNotFireOrSuppress)
 {
-    targets.comboMasks[0] = 0x3;  // a cleared slot keeps its mask
+    targets.comboMasks[0] = 0x3;                   // a cleared slot keeps its mask
     EXPECT_EQ(poll(withButtons(0x3)).size(), 5u);  // two buttons, each single and any, then the mask
 }
 
@@ -352,21 +343,19 @@ TEST_F(PollDecisionsTest, EventsOfOnePollComeInTheirFixedOrder)
 {
     JoystickReading reading = withButtons(0x1);
     reading.pov = 27000;
-    EXPECT_EQ(poll(reading, 2),
-              (Events{{"pov", "2,27000"},
-                      {"move", "2,32767,32767,32767,32767,32767,32767,27000"},
-                      {"b0", "2,1"},
-                      {"any", "2,0,1"},
-                      {"mask", "2,1" + zeros(31)}}));
+    EXPECT_EQ(poll(reading, 2), (Events{{"pov", "2,27000"},
+                                        {"move", "2,32767,32767,32767,32767,32767,32767,27000"},
+                                        {"b0", "2,1"},
+                                        {"any", "2,0,1"},
+                                        {"mask", "2,1" + zeros(31)}}));
 
     addCombo(0, 0x6, "combo");
     reading.buttons = 0x6;
     reading.pov = kPovCentred;
-    EXPECT_EQ(poll(reading, 2),
-              (Events{{"pov", "2,65535"},
-                      {"move", "2,32767,32767,32767,32767,32767,32767,65535"},
-                      {"combo", "2,011" + zeros(29)},
-                      {"mask", "2,011" + zeros(29)}}));
+    EXPECT_EQ(poll(reading, 2), (Events{{"pov", "2,65535"},
+                                        {"move", "2,32767,32767,32767,32767,32767,32767,65535"},
+                                        {"combo", "2,011" + zeros(29)},
+                                        {"mask", "2,011" + zeros(29)}}));
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ TEST_F(PollPassTest, JoysticksAreDecidedInAscendingIdOrder)
 TEST_F(PollPassTest, UnpluggedJoystickReleasesWhatItHeldAndIsReportedAfreshWhenBack)
 {
     device.count = 2;
-    device.script(0, {state(kCentre), state(kCentre, 9000, 1u << 2), std::nullopt, std::nullopt,
-                      state(kCentre, 18000, 1u << 2)});
+    device.script(
+        0, {state(kCentre), state(kCentre, 9000, 1u << 2), std::nullopt, std::nullopt, state(kCentre, 18000, 1u << 2)});
     ASSERT_EQ(pass(), std::vector<std::string>{});
     EXPECT_EQ(pass(), (std::vector<std::string>{"pov = 0,9000", move(0, kCentre, 9000), "b2 = 0,1", "any = 0,2,1",
                                                 "mask = 0," + mask(1u << 2)}));
@@ -129,17 +129,26 @@ TEST(PollPassUnplugTest, ReleaseFollowsTheRegistrationsAndPrimeFlags)
 {
     const struct {
         const char* name;
-        bool primed;      // start ran and nothing was detected since
-        bool zeroCombo;   // a combo of mask 0 registered
+        bool primed;     // start ran and nothing was detected since
+        bool zeroCombo;  // a combo of mask 0 registered
         bool hatPushed;
         std::vector<std::string> expected;
     } cases[] = {
         {"button held", false, false, false, {"b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
-        {"hat pushed too", false, false, true,
+        {"hat pushed too",
+         false,
+         false,
+         true,
          {"pov = 0,65535", move(0, kCentre, kPovCentred), "b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
-        {"primed: the hat goes silently, buttons never are", true, false, true,
+        {"primed: the hat goes silently, buttons never are",
+         true,
+         false,
+         true,
          {"b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
-        {"a combo of mask 0 stands for the releases", false, true, false,
+        {"a combo of mask 0 stands for the releases",
+         false,
+         true,
+         false,
          {"combo = 0," + mask(0), "mask = 0," + mask(0)}},
     };
     for (const auto& c : cases) {

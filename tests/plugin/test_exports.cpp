@@ -54,5 +54,4 @@ void WINAPI TestReleaseBlocked() { releaseBlockedHandlers(); }
 std::int32_t WINAPI TestBlockedCount() { return blockedHandlerCount(); }
 std::int32_t WINAPI TestLiveInstances() { return liveInstanceCount(); }
 std::int32_t WINAPI TestCreatedInstances() { return createdInstanceCount(); }
-
 }

@@ -23,7 +23,8 @@ ChildRun runChild(const std::wstring& program, std::wstring commandLine)
     const KernelHandle readEnd(readHandle);
     KernelHandle writeEnd(writeHandle);
     SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-    KernelHandle nothing(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
+    KernelHandle nothing(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

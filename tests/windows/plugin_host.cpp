@@ -17,7 +17,8 @@ std::vector<Text> decodeFields(const Text& record)
     return std::move(*fields);
 }
 
-Text request(const Text& alias, const Text& command, const Text& reply, const std::vector<std::pair<Text, Text>>& arguments)
+Text request(const Text& alias, const Text& command, const Text& reply,
+             const std::vector<std::pair<Text, Text>>& arguments)
 {
     std::vector<Text> fields{reply};
     for (const auto& [name, value] : arguments) {
@@ -155,8 +156,8 @@ DWORD processHandleCount()
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
     std::vector<char> buffer(1 << 20);
     LONG status;
-    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), nullptr))
-           == kInfoLengthMismatch)
+    while ((status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), nullptr)) ==
+           kInfoLengthMismatch)
         buffer.resize(buffer.size() * 2);
     if (status != 0)
         return 0;
@@ -186,7 +187,8 @@ HangGuard::HangGuard(std::string what, DWORD timeoutMs) : done_(CreateEventW(nul
     watcher_ = std::thread([this, what = std::move(what), timeoutMs] {
         if (WaitForSingleObject(done_.get(), timeoutMs) == WAIT_OBJECT_0)
             return;
-        std::fprintf(stderr, "HANG: %s did not return within %lu ms\n", what.c_str(), static_cast<unsigned long>(timeoutMs));
+        std::fprintf(stderr, "HANG: %s did not return within %lu ms\n", what.c_str(),
+                     static_cast<unsigned long>(timeoutMs));
         std::fflush(stderr);
         TerminateProcess(GetCurrentProcess(), 3);
     });

@@ -220,7 +220,8 @@ void HostScript::printResult(const std::u16string& result)
         std::printf("   %s = %s\n", toUtf8((*fields)[i]).c_str(), toUtf8((*fields)[i + 1]).c_str());
 }
 
-std::u16string HostScript::buildRequest(const std::vector<std::string>& words, std::size_t first, const std::string& reply)
+std::u16string HostScript::buildRequest(const std::vector<std::string>& words, std::size_t first,
+                                        const std::string& reply)
 {
     const std::string& target = words[first];
     const std::size_t dot = target.find('.');
@@ -272,7 +273,8 @@ std::string HostScript::execute(const std::vector<std::string>& words, const std
         std::printf("%s", kScriptHelp);
         return std::string();
     }
-    static const char* const kPluginCommands[] = {"get", "set", "moniker", "onload", "onunload", "sync", "async", "raw", "free"};
+    static const char* const kPluginCommands[] = {"get",  "set",   "moniker", "onload", "onunload",
+                                                  "sync", "async", "raw",     "free"};
     bool known = false;
     for (const char* name : kPluginCommands)
         known = known || command == name;
@@ -382,12 +384,17 @@ std::string HostScript::joystickCommand(const std::vector<std::string>& words)
         for (std::size_t i = 3; i < words.size(); ++i) {
             const std::size_t equals = words[i].find('=');
             const std::string axis = words[i].substr(0, equals);
-            DWORD* field = axis == "x" ? &state.dwXpos : axis == "y" ? &state.dwYpos : axis == "z" ? &state.dwZpos
-                         : axis == "r" ? &state.dwRpos : axis == "u" ? &state.dwUpos : axis == "v" ? &state.dwVpos
-                                                                                    : nullptr;
+            DWORD* field = axis == "x"   ? &state.dwXpos
+                           : axis == "y" ? &state.dwYpos
+                           : axis == "z" ? &state.dwZpos
+                           : axis == "r" ? &state.dwRpos
+                           : axis == "u" ? &state.dwUpos
+                           : axis == "v" ? &state.dwVpos
+                                         : nullptr;
             if (field == nullptr || equals == std::string::npos)
                 return "joy move takes AXIS=N for the axes x, y, z, r, u and v, not \"" + words[i] + "\"";
-            if (std::string refused = readNumber(axis, words[i].substr(equals + 1), 0, 0xFFFFFFFFLL, *field); !refused.empty())
+            if (std::string refused = readNumber(axis, words[i].substr(equals + 1), 0, 0xFFFFFFFFLL, *field);
+                !refused.empty())
                 return refused;
         }
     } else if (action == "pov") {
@@ -456,9 +463,12 @@ std::string HostScript::plug(UINT id, const std::vector<std::string>& words)
         } else if (key == "caps") {
             std::istringstream flags(value);
             for (std::string flag; std::getline(flags, flag, ',');) {
-                static const struct { const char* name; UINT bit; } kFlags[] = {
-                    {"z", JOYCAPS_HASZ}, {"r", JOYCAPS_HASR}, {"u", JOYCAPS_HASU}, {"v", JOYCAPS_HASV},
-                    {"pov", JOYCAPS_HASPOV}, {"pov4dir", JOYCAPS_POV4DIR}, {"povcts", JOYCAPS_POVCTS}};
+                static const struct {
+                    const char* name;
+                    UINT bit;
+                } kFlags[] = {{"z", JOYCAPS_HASZ},       {"r", JOYCAPS_HASR},     {"u", JOYCAPS_HASU},
+                              {"v", JOYCAPS_HASV},       {"pov", JOYCAPS_HASPOV}, {"pov4dir", JOYCAPS_POV4DIR},
+                              {"povcts", JOYCAPS_POVCTS}};
                 bool knownFlag = false;
                 for (const auto& entry : kFlags)
                     if (flag == entry.name) {

@@ -21,7 +21,8 @@ std::u16string fromUtf8(const std::string& text)
         return std::u16string();
     const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::u16string out(static_cast<std::size_t>(size), u'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), reinterpret_cast<wchar_t*>(out.data()), size);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), reinterpret_cast<wchar_t*>(out.data()),
+                        size);
     return out;
 }
 
@@ -34,7 +35,8 @@ std::vector<std::string> messageLines(const host::ReceivedMessage& message)
         return {"  << event " + toUtf8(fields[0]) + " = " + toUtf8(fields[1])};
     if (message.kind == "trace" && fields.size() == 2)
         return {"  << trace " + toUtf8(fields[1])};
-    std::vector<std::string> lines{"  << message " + toUtf8(message.tag) + " with " + std::to_string(fields.size()) + " fields"};
+    std::vector<std::string> lines{"  << message " + toUtf8(message.tag) + " with " + std::to_string(fields.size()) +
+                                   " fields"};
     for (const std::u16string& field : fields)
         lines.push_back("     " + toUtf8(field));
     return lines;

@@ -101,8 +101,10 @@ int main(int argc, char** argv)
     LoadLibraryW(L"winmm.dll");
     std::unique_ptr<TraceViewerWindow> viewer = traceViewer ? std::make_unique<TraceViewerWindow>() : nullptr;
     if (viewer && !viewer->made())
-        std::fprintf(stderr, "joyhost: the trace viewer window could not be made (error %lu): is there a display? "
-                             "The run goes on without it.\n", GetLastError());
+        std::fprintf(stderr,
+                     "joyhost: the trace viewer window could not be made (error %lu): is there a display? "
+                     "The run goes on without it.\n",
+                     GetLastError());
 
     HostScript script(plugin, alias);
     if (!script.start())

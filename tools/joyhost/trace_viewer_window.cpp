@@ -126,19 +126,14 @@ LRESULT CALLBACK TraceViewerWindow::procedure(HWND window, UINT message, WPARAM 
     if (self == nullptr)
         return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
-    case WM_COPYDATA:
-        self->receive(*reinterpret_cast<const COPYDATASTRUCT*>(lParam));
-        return TRUE;
-    case WM_PAINT:
-        self->paint(window);
-        return 0;
+    case WM_COPYDATA: self->receive(*reinterpret_cast<const COPYDATASTRUCT*>(lParam)); return TRUE;
+    case WM_PAINT: self->paint(window); return 0;
     case WM_NCDESTROY:
         // Closed by the user: the handle is no longer ours to destroy.
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         self->window_.release();
         break;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -4,7 +4,8 @@ namespace {
 template <typename Function>
 Function exportOf(HMODULE module, const char* name)
 {
-    return module == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return module == nullptr ? nullptr
+                             : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 }
 

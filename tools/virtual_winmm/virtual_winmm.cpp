@@ -196,5 +196,4 @@ BOOL WINAPI VirtualJoystickSetAbsentDelay(UINT milliseconds)
     InterlockedExchange(&absentDelayMs, static_cast<LONG>(milliseconds));
     return TRUE;
 }
-
 }

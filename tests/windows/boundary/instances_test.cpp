@@ -66,7 +66,9 @@ TEST_F(Instances, EmptyAndNullAliasesNameTheSameInstanceUnderTheEmptyKey)
         const wchar_t* load;
         const wchar_t* unload;
     };
-    const Case cases[] = {{"empty, then null", L"", nullptr}, {"null, then empty", nullptr, L""}, {"blanks, then null", L" \t ", nullptr}};
+    const Case cases[] = {{"empty, then null", L"", nullptr},
+                          {"null, then empty", nullptr, L""},
+                          {"blanks, then null", L" \t ", nullptr}};
     for (const Case& spelling : cases) {
         SCOPED_TRACE(spelling.label);
         ASSERT_EQ(plugin().onLoad(spelling.load), 0);

@@ -34,30 +34,31 @@ void expectProperties(PluginLibrary& library, const std::vector<Expected>& table
 TEST_F(Properties, FixedAndComputedKeysOfAFreshLibrary)
 {
     expectProperties(plugin(), {
-        {L"plugin_name", u"TestPlugin", 0},
-        {L"Plugin_Version", u"3", 0},
-        {L"Min_Vantoro_Ver", u"03.01.0000", 0},
-        {L"MIN_VANTORO_VER", u"03.01.0000", 0},
-        {L"min_vantoro_ver", u"03.01.0000", 0},
-        {L"Plugin_Messages_Pending", u"0", 0},
-        {L"Plugin_Commands_Pending", u"0", 0},
-        {L"Plugin_Aliases", u"", 0},
-        {L"Plugin_Window", u"0", 0},
-        {L"No_Such_Key", u"", 1},
-        {L"Plugin_Name ", u"", 1},
-    });
+                                   {L"plugin_name", u"TestPlugin", 0},
+                                   {L"Plugin_Version", u"3", 0},
+                                   {L"Min_Vantoro_Ver", u"03.01.0000", 0},
+                                   {L"MIN_VANTORO_VER", u"03.01.0000", 0},
+                                   {L"min_vantoro_ver", u"03.01.0000", 0},
+                                   {L"Plugin_Messages_Pending", u"0", 0},
+                                   {L"Plugin_Commands_Pending", u"0", 0},
+                                   {L"Plugin_Aliases", u"", 0},
+                                   {L"Plugin_Window", u"0", 0},
+                                   {L"No_Such_Key", u"", 1},
+                                   {L"Plugin_Name ", u"", 1},
+                               });
 }
 
 TEST(ShippingLibrary, IdentityProperties)
 {
     PluginLibrary joystick(L"Joystick.dll");
     ASSERT_TRUE(joystick.loaded());
-    expectProperties(joystick, {
-        {L"Plugin_Name", u"Joystick", 0},
-        {L"Plugin_Version", u"17", 0},
-        {L"Plugin_Author", u"Pellmoor Inc.", 0},
-        {L"Plugin_Description", u"Plugin to provide joystick capability to Flash applications.", 0},
-    });
+    expectProperties(joystick,
+                     {
+                         {L"Plugin_Name", u"Joystick", 0},
+                         {L"Plugin_Version", u"17", 0},
+                         {L"Plugin_Author", u"Pellmoor Inc.", 0},
+                         {L"Plugin_Description", u"Plugin to provide joystick capability to Flash applications.", 0},
+                     });
 }
 
 TEST_F(Properties, HostWindowIsReadTheWayAtolReadsNumbers)

@@ -168,7 +168,8 @@ TEST_F(ChannelThatFailedToStart, CommandsStillWorkButNothingIsEverSent)
     EXPECT_FALSE(exports().channelRunning());
     ASSERT_EQ(plugin().onLoad(L"app"), 0);
     Text result;
-    EXPECT_EQ(plugin().dispatchSync(request(u"app", u"echo", u"", {{u"text", u"still here"}, {u"result", u"r"}}), result), 0);
+    EXPECT_EQ(
+        plugin().dispatchSync(request(u"app", u"echo", u"", {{u"text", u"still here"}, {u"result", u"r"}}), result), 0);
     EXPECT_EQ(result, encodeFields({u"r", u"still here"}));
 
     PumpingWindow host;

@@ -54,7 +54,8 @@ void checkCount(TestPlugin& plugin, const wchar_t* key, FailureLog& log)
     Text text;
     const std::int32_t status = plugin.get(key, text);
     if (status < 0 || text != widen(std::to_string(status)))
-        log.add(narrow(reinterpret_cast<const char16_t*>(key)) + " read " + std::to_string(status) + " as " + narrow(text));
+        log.add(narrow(reinterpret_cast<const char16_t*>(key)) + " read " + std::to_string(status) + " as " +
+                narrow(text));
 }
 
 void checkManifest(TestPlugin& plugin, FailureLog& log)
@@ -63,8 +64,8 @@ void checkManifest(TestPlugin& plugin, FailureLog& log)
     const std::int32_t status = plugin.get(L"Plugin_Manifest", text);
     const Text head = u"<Vantoro>\n";
     const Text tail = u"</Vantoro>\n";
-    if (status != 0 || text.compare(0, head.size(), head) != 0 || text.size() < tail.size()
-        || text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+    if (status != 0 || text.compare(0, head.size(), head) != 0 || text.size() < tail.size() ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
         log.add("Plugin_Manifest read with status " + std::to_string(status));
 }
 
@@ -111,7 +112,8 @@ TEST_F(DispatchStress, ConcurrentCallsAnswerOnceAndLeaveNothingBehind)
                 Text result;
                 const std::int32_t syncCode = plugin.dispatchSync(echo(name), result);
                 if (syncCode != 0 || result != testhost::encodeFields({u"v", name}))
-                    failures.add("DispatchSync " + narrow(name) + " gave " + std::to_string(syncCode) + " and " + narrow(result));
+                    failures.add("DispatchSync " + narrow(name) + " gave " + std::to_string(syncCode) + " and " +
+                                 narrow(result));
                 // No OUT argument: the reply is the only message of the request.
                 const std::int32_t asyncCode = plugin.dispatch(echo(name, name, u""));
                 if (asyncCode != 0)

@@ -38,10 +38,21 @@ TEST_F(HostileInput, EveryExportAnswersAndTheLibraryStillWorks)
     const Text nul(1, u'\0');
     // Field records that lie: a count far beyond the fields present; a length beyond the
     // end of the text; negative lengths; a negative count.
-    const Text hugeCount = u"2000000000" u"0000000001r" u"0000000006result" u"0000000001v";
-    const Text longField = u"0000000003" u"0000000001r" u"0000000006result" u"0000000999v";
-    const Text negativeLengths = u"0000000005" u"0000000001r" u"-000000005result" u"-000000005" u"0000000001v";
-    const Text negativeCount = u"-000000005" u"0000000001r";
+    const Text hugeCount = u"2000000000"
+                           u"0000000001r"
+                           u"0000000006result"
+                           u"0000000001v";
+    const Text longField = u"0000000003"
+                           u"0000000001r"
+                           u"0000000006result"
+                           u"0000000999v";
+    const Text negativeLengths = u"0000000005"
+                                 u"0000000001r"
+                                 u"-000000005result"
+                                 u"-000000005"
+                                 u"0000000001v";
+    const Text negativeCount = u"-000000005"
+                               u"0000000001r";
 
     const struct {
         const char* what;
@@ -60,7 +71,8 @@ TEST_F(HostileInput, EveryExportAnswersAndTheLibraryStillWorks)
              return code;
          },
          0},
-        {"DispatchSync of a null request into a null location", [](TestPlugin& p) { return p.dispatchSyncRaw(nullptr, nullptr); }, 0},
+        {"DispatchSync of a null request into a null location",
+         [](TestPlugin& p) { return p.dispatchSyncRaw(nullptr, nullptr); }, 0},
         {"DispatchSync of a 1 MB argument",
          [](TestPlugin& p) {
              Text result;
@@ -72,17 +84,22 @@ TEST_F(HostileInput, EveryExportAnswersAndTheLibraryStillWorks)
         {"Dispatch of a 1 MB argument", [](TestPlugin& p) { return p.dispatch(echo(kMegabyte, u"big")); }, 0},
         {"DispatchSync of a 1 MB alias", [](TestPlugin& p) { return sync(p, kMegabyte + u".echo,0000000000"); }, -2},
         {"a count of 2000000000", [&](TestPlugin& p) { return syncRaw(p, u"Plug.echo," + hugeCount); }, 0},
-        {"Dispatch with a count of 2000000000", [&](TestPlugin& p) { return asyncRaw(p, u"Plug.echo," + hugeCount); }, 0},
+        {"Dispatch with a count of 2000000000", [&](TestPlugin& p) { return asyncRaw(p, u"Plug.echo," + hugeCount); },
+         0},
         {"a length beyond the end", [&](TestPlugin& p) { return syncRaw(p, u"Plug.echo," + longField); }, 0},
         {"negative lengths", [&](TestPlugin& p) { return syncRaw(p, u"Plug.echo," + negativeLengths); }, 0},
         {"a negative count", [&](TestPlugin& p) { return syncRaw(p, u"Plug.echo," + negativeCount); }, 0},
         {"a record cut inside a number", [](TestPlugin& p) { return syncRaw(p, u"Plug.echo,00000000"); }, 0},
-        {"a zero inside the alias", [&](TestPlugin& p) { return syncRaw(p, u"Pl" + nul + u"ug.echo," + encodeFields({u""})); }, -2},
-        {"a zero inside the command name", [&](TestPlugin& p) { return syncRaw(p, u"Plug.ec" + nul + u"ho," + encodeFields({u""})); }, -3},
-        {"a zero before the record", [&](TestPlugin& p) { return syncRaw(p, u"Plug.echo" + nul + u"," + encodeFields({u"r"})); }, 0},
+        {"a zero inside the alias",
+         [&](TestPlugin& p) { return syncRaw(p, u"Pl" + nul + u"ug.echo," + encodeFields({u""})); }, -2},
+        {"a zero inside the command name",
+         [&](TestPlugin& p) { return syncRaw(p, u"Plug.ec" + nul + u"ho," + encodeFields({u""})); }, -3},
+        {"a zero before the record",
+         [&](TestPlugin& p) { return syncRaw(p, u"Plug.echo" + nul + u"," + encodeFields({u"r"})); }, 0},
         {"zeros inside argument names and values",
          [&](TestPlugin& p) {
-             return syncRaw(p, u"Plug.echo," + encodeFields({u"r" + nul, u"te" + nul + u"xt", u"a" + nul + u"b", u"result", u"v" + nul}));
+             return syncRaw(p, u"Plug.echo," + encodeFields({u"r" + nul, u"te" + nul + u"xt", u"a" + nul + u"b",
+                                                             u"result", u"v" + nul}));
          },
          0},
         {"Dispatch with zeros inside the reply name",
@@ -92,19 +109,37 @@ TEST_F(HostileInput, EveryExportAnswersAndTheLibraryStillWorks)
         {"an alias and a command but no \",\"", [](TestPlugin& p) { return syncRaw(p, u"Plug.echo"); }, 0},
         {"the empty request", [](TestPlugin& p) { return syncRaw(p, u""); }, -2},
         {"only white space", [](TestPlugin& p) { return syncRaw(p, u" \t \r\n"); }, -2},
-        {"a record and no header", [](TestPlugin& p) { return syncRaw(p, encodeFields({u"r", u"text", u"t"})); }, -2},
+        {"a record and no header",
+         [](TestPlugin& p) {
+             return syncRaw(p, encodeFields({u"r", u"text", u"t"}));
+         },
+         -2},
         // Get.
-        {"Get of a null key", [](TestPlugin& p) { Text text; return p.get(nullptr, text); }, 1},
+        {"Get of a null key",
+         [](TestPlugin& p) {
+             Text text;
+             return p.get(nullptr, text);
+         },
+         1},
         {"Get into a null location", [](TestPlugin& p) { return p.getRaw(L"Plugin_Name", nullptr); }, 0},
         {"Get of a null key into a null location", [](TestPlugin& p) { return p.getRaw(nullptr, nullptr); }, 1},
-        {"Get of a 1 MB key", [](TestPlugin& p) { Text text; return p.get(wide(kMegabyte), text); }, 1},
+        {"Get of a 1 MB key",
+         [](TestPlugin& p) {
+             Text text;
+             return p.get(wide(kMegabyte), text);
+         },
+         1},
         // Set.
         {"Set of a null key", [](TestPlugin& p) { return p.set(nullptr, L"1"); }, 1},
-        {"Set of a null key and value", [](TestPlugin& p) { return p.set(nullptr, static_cast<const wchar_t*>(nullptr)); }, 1},
-        {"Set of a null window", [](TestPlugin& p) { return p.set(L"Plugin_Window", static_cast<const wchar_t*>(nullptr)); }, 0},
-        {"Set of a null moniker", [](TestPlugin& p) { return p.set(L"Plugin_Moniker", static_cast<const wchar_t*>(nullptr)); }, 0},
+        {"Set of a null key and value",
+         [](TestPlugin& p) { return p.set(nullptr, static_cast<const wchar_t*>(nullptr)); }, 1},
+        {"Set of a null window",
+         [](TestPlugin& p) { return p.set(L"Plugin_Window", static_cast<const wchar_t*>(nullptr)); }, 0},
+        {"Set of a null moniker",
+         [](TestPlugin& p) { return p.set(L"Plugin_Moniker", static_cast<const wchar_t*>(nullptr)); }, 0},
         {"Set of a moniker whose count lies", [&](TestPlugin& p) { return p.set(L"Plugin_Moniker", hugeCount); }, 0},
-        {"Set of a moniker with negative lengths", [&](TestPlugin& p) { return p.set(L"Plugin_Moniker", negativeLengths); }, 0},
+        {"Set of a moniker with negative lengths",
+         [&](TestPlugin& p) { return p.set(L"Plugin_Moniker", negativeLengths); }, 0},
         {"Set of a 1 MB value", [](TestPlugin& p) { return p.set(L"Plugin_Unknown", kMegabyte); }, 1},
         // OnLoad and OnUnload; a null alias is the empty one.
         {"OnUnload of a null alias", [](TestPlugin& p) { return p.onUnload(nullptr); }, 1},

@@ -17,8 +17,8 @@ using testhost::narrow;
 
 // The test plug-in's handler registrations, in the order it makes them.
 const std::vector<Text> kRegisteredHandlers = {
-    u"Echo",      u"asyncOnly",  u"bareAsync",  u"NoDescription", u"openFile",  u"optionals",  u"throwCom",
-    u"throwOther", u"postThree", u"block",      u"returnCode",    u"raise",     u"odd<&names",
+    u"Echo",       u"asyncOnly", u"bareAsync", u"NoDescription", u"openFile", u"optionals",  u"throwCom",
+    u"throwOther", u"postThree", u"block",     u"returnCode",    u"raise",    u"odd<&names",
 };
 
 Text upper(Text text)
@@ -48,8 +48,11 @@ std::vector<Text> split(const Text& text, const Text& separator)
 
 Text unescapeXml(Text text)
 {
-    for (const auto& [escaped, plain] : {std::pair<Text, Text>{u"&lt;", u"<"}, {u"&gt;", u">"}, {u"&quot;", u"\""},
-                                         {u"&apos;", u"'"}, {u"&amp;", u"&"}}) {
+    for (const auto& [escaped, plain] : {std::pair<Text, Text>{u"&lt;", u"<"},
+                                         {u"&gt;", u">"},
+                                         {u"&quot;", u"\""},
+                                         {u"&apos;", u"'"},
+                                         {u"&amp;", u"&"}}) {
         for (std::size_t at; (at = text.find(escaped)) != Text::npos;)
             text.replace(at, escaped.size(), plain);
     }
@@ -101,7 +104,8 @@ TEST_F(Listings, CommandListFollowsTheHandlerTableWalk)
 {
     // The walk model reproduces the order documented for the joystick plug-in.
     ASSERT_EQ(walkOrder({u"GETINFO", u"SETPERIOD", u"SETNOTIFY", u"CLEARNOTIFY", u"SETTHRESHOLD", u"START", u"STOP"}),
-              (std::vector<Text>{u"STOP", u"SETPERIOD", u"SETTHRESHOLD", u"GETINFO", u"CLEARNOTIFY", u"SETNOTIFY", u"START"}));
+              (std::vector<Text>{u"STOP", u"SETPERIOD", u"SETTHRESHOLD", u"GETINFO", u"CLEARNOTIFY", u"SETNOTIFY",
+                                 u"START"}));
 
     std::vector<Text> expected;
     std::vector<Text> keys;
@@ -150,7 +154,8 @@ TEST_F(Listings, ManifestFramesErrorsAndCommands)
         u"      <error code=\"-3\" description=\"The command specified does not exist%2e\"/>\n"
         u"      <error code=\"-4\" description=\"The plugin raised a %27COM%27 exception%2e\"/>\n"
         u"      <error code=\"-5\" description=\"The command can only be called asynchronously%2e\"/>\n"
-        u"      <error code=\"-6\" description=\"The command failed to execute due to a temporary system resource error%2e\"/>\n";
+        u"      <error code=\"-6\" description=\"The command failed to execute due to a temporary system resource "
+        u"error%2e\"/>\n";
     EXPECT_NE(seven, Text::npos) << narrow(errors);
     EXPECT_NE(minusTwo, Text::npos) << narrow(errors);
     EXPECT_LT(seven, minusTwo);
@@ -179,14 +184,19 @@ TEST_F(Listings, ManifestRendersEachKindOfCommand)
          u"      </command>\n"},
         {"file parameter", u"openFile",
          u"      <command name=\"openFile\" description=\"Takes a file path%2e\">\n"
-         u"        <parameter name=\"path\" description=\"A file%2e\" type=\"IN\" filespec=\"TRUE\" required=\"TRUE\"/>\n"
-         u"        <parameter name=\"result\" description=\"Receives the path as expanded%2e\" type=\"OUT\" required=\"TRUE\"/>\n"
+         u"        <parameter name=\"path\" description=\"A file%2e\" type=\"IN\" filespec=\"TRUE\" "
+         u"required=\"TRUE\"/>\n"
+         u"        <parameter name=\"result\" description=\"Receives the path as expanded%2e\" type=\"OUT\" "
+         u"required=\"TRUE\"/>\n"
          u"      </command>\n"},
         {"empty description, defaults of every kind", u"optionals",
          u"      <command name=\"optionals\">\n"
-         u"        <parameter name=\"first\" description=\"Optional with a default that applies%2e\" type=\"IN\" default=\"50\"/>\n"
-         u"        <parameter name=\"second\" description=\"Optional whose default is only shown%2e\" type=\"IN\" default=\"60\"/>\n"
-         u"        <parameter name=\"out\" description=\"An OUT parameter with a default%2e\" type=\"OUT\" default=\"70\"/>\n"
+         u"        <parameter name=\"first\" description=\"Optional with a default that applies%2e\" type=\"IN\" "
+         u"default=\"50\"/>\n"
+         u"        <parameter name=\"second\" description=\"Optional whose default is only shown%2e\" type=\"IN\" "
+         u"default=\"60\"/>\n"
+         u"        <parameter name=\"out\" description=\"An OUT parameter with a default%2e\" type=\"OUT\" "
+         u"default=\"70\"/>\n"
          u"      </command>\n"},
         {"errors sorted, a repeated code kept", u"returnCode",
          u"      <command name=\"returnCode\" description=\"Returns the code given%2e\" errors=\"-2,7,7\">\n"
@@ -194,7 +204,8 @@ TEST_F(Listings, ManifestRendersEachKindOfCommand)
          u"      </command>\n"},
         {"names and texts that need escaping", u"odd&lt;&amp;names",
          u"      <command name=\"odd&lt;&amp;names\" description=\"A %3cname%3e %26 more%2e\">\n"
-         u"        <parameter name=\"a&lt;b\" description=\"Needs %3cescaping%3e %26 more%2e\" type=\"IN\" default=\"tab%5cthere\" values=\"x%2cy\"/>\n"
+         u"        <parameter name=\"a&lt;b\" description=\"Needs %3cescaping%3e %26 more%2e\" type=\"IN\" "
+         u"default=\"tab%5cthere\" values=\"x%2cy\"/>\n"
          u"      </command>\n"},
     };
     for (const auto& row : rows) {

@@ -84,7 +84,8 @@ Pairs HostWindowTest::events() const
         if (message.kind == "event" && message.fields.size() == 2)
             pairs.emplace_back(message.fields[0], message.fields[1]);
         else
-            ADD_FAILURE() << "unexpected message of kind " << message.kind << " with " << message.fields.size() << " fields";
+            ADD_FAILURE() << "unexpected message of kind " << message.kind << " with " << message.fields.size()
+                          << " fields";
     }
     return pairs;
 }

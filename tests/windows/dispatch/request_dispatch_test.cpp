@@ -48,7 +48,10 @@ TEST_F(RequestRouting, AliasAndCommandMatchInAnyCaseWithBlanksAround)
     for (const auto& route : routes) {
         SCOPED_TRACE(narrow(Text(route.alias) + u"." + route.command));
         Text result;
-        EXPECT_EQ(plugin.dispatchSync(testhost::request(route.alias, route.command, u"", {{u"text", u"routed"}, {u"result", u"v"}}), result), 0);
+        EXPECT_EQ(
+            plugin.dispatchSync(
+                testhost::request(route.alias, route.command, u"", {{u"text", u"routed"}, {u"result", u"v"}}), result),
+            0);
         EXPECT_EQ(result, encodeFields({u"v", u"routed"}));
     }
 }
@@ -177,7 +180,8 @@ TEST_F(PathAliases, ExpandOnlyFileArguments)
         SCOPED_TRACE(narrow(Text(row.path) + u" " + row.argument));
         ASSERT_EQ(plugin.set(L"Plugin_Moniker", encodeFields({u"AppDir", row.path})), 0);
         Text result;
-        EXPECT_EQ(plugin.dispatchSync(command(u"openFile", u"", {{u"path", row.argument}, {u"result", u"v"}}), result), 0);
+        EXPECT_EQ(plugin.dispatchSync(command(u"openFile", u"", {{u"path", row.argument}, {u"result", u"v"}}), result),
+                  0);
         EXPECT_EQ(result, encodeFields({u"v", row.expanded}));
         EXPECT_EQ(plugin.dispatchSync(echo(row.argument), result), 0);
         EXPECT_EQ(result, encodeFields({u"v", row.argument})) << "an argument that is no file path was expanded";
@@ -211,7 +215,8 @@ TEST_F(PathAliases, FirstAliasMetInTheWalkWins)
         ASSERT_EQ(walkOrder(names).front(), row.walkedFirst) << "the row's premise does not hold";
         ASSERT_EQ(plugin.set(L"Plugin_Moniker", encodeFields(fields)), 0);
         Text result;
-        EXPECT_EQ(plugin.dispatchSync(command(u"openFile", u"", {{u"Path", row.argument}, {u"result", u"v"}}), result), 0);
+        EXPECT_EQ(plugin.dispatchSync(command(u"openFile", u"", {{u"Path", row.argument}, {u"result", u"v"}}), result),
+                  0);
         EXPECT_EQ(result, encodeFields({u"v", row.expanded}));
     }
 }
@@ -230,10 +235,29 @@ TEST_F(ResultDelivery, SynchronousRecordAndAsynchronousPostings)
         Text record;
         Pairs posted;
     } rows[] = {
-        {"one OUT value", u"echo", {{u"text", u"X"}, {u"result", u"myVar"}}, 0,
-         u"0000000002" u"0000000005" u"myVar" u"0000000001" u"X", {{u"myVar", u"X"}, {u"reply", u"0"}}},
-        {"a name posted twice", u"postThree", {}, 0,
-         u"0000000004" u"0000000001" u"a" u"0000000001" u"3" u"0000000001" u"b" u"0000000001" u"2",
+        {"one OUT value",
+         u"echo",
+         {{u"text", u"X"}, {u"result", u"myVar"}},
+         0,
+         u"0000000002"
+         u"0000000005"
+         u"myVar"
+         u"0000000001"
+         u"X",
+         {{u"myVar", u"X"}, {u"reply", u"0"}}},
+        {"a name posted twice",
+         u"postThree",
+         {},
+         0,
+         u"0000000004"
+         u"0000000001"
+         u"a"
+         u"0000000001"
+         u"3"
+         u"0000000001"
+         u"b"
+         u"0000000001"
+         u"2",
          {{u"a", u"1"}, {u"b", u"2"}, {u"a", u"3"}, {u"reply", u"0"}}},
         {"nothing posted", u"NoDescription", {}, 0, kNoResults, {{u"reply", u"0"}}},
         {"a command's own error code", u"returnCode", {{u"code", u"7"}}, 7, kNoResults, {{u"reply", u"7"}}},

@@ -23,11 +23,7 @@ TEST(FieldRecords, EncodedFieldsDecodeToThemselves)
 {
     const Text nul(1, u'\0');
     const std::vector<std::vector<Text>> cases = {
-        {},
-        {u""},
-        {u"name", u"value"},
-        {u"zero" + nul + u"inside", nul},
-        {u"\u00e9\u4e2d", Text(1000, u'x')},
+        {}, {u""}, {u"name", u"value"}, {u"zero" + nul + u"inside", nul}, {u"\u00e9\u4e2d", Text(1000, u'x')},
     };
     for (const std::vector<Text>& fields : cases) {
         const Text record = host::encodeFields(fields);
@@ -36,7 +32,9 @@ TEST(FieldRecords, EncodedFieldsDecodeToThemselves)
         ASSERT_TRUE(decoded.has_value());
         EXPECT_EQ(*decoded, fields);
     }
-    EXPECT_EQ(host::encodeFields({u"ab", u""}), u"0000000002" u"0000000002ab" u"0000000000");
+    EXPECT_EQ(host::encodeFields({u"ab", u""}), u"0000000002"
+                                                u"0000000002ab"
+                                                u"0000000000");
 }
 
 TEST(FieldRecords, AnythingButAWholeRecordIsRefused)
@@ -47,15 +45,25 @@ TEST(FieldRecords, AnythingButAWholeRecordIsRefused)
     } cases[] = {
         {"the empty text", u""},
         {"a count of nine digits", u"000000000"},
-        {"a count with a sign", u"+000000001" u"0000000001x"},
-        {"a count with a blank", u" 000000001" u"0000000001x"},
-        {"fewer fields than counted", u"0000000002" u"0000000001x"},
-        {"a length with a sign", u"0000000001" u"-000000001x"},
-        {"a field running past the end", u"0000000001" u"0000000005abc"},
-        {"a huge count", u"9999999999" u"0000000001x"},
-        {"a huge length", u"0000000001" u"9999999999x"},
-        {"units after the last field", u"0000000001" u"0000000001x" u"y"},
-        {"units after an empty record", u"0000000000" u"0"},
+        {"a count with a sign", u"+000000001"
+                                u"0000000001x"},
+        {"a count with a blank", u" 000000001"
+                                 u"0000000001x"},
+        {"fewer fields than counted", u"0000000002"
+                                      u"0000000001x"},
+        {"a length with a sign", u"0000000001"
+                                 u"-000000001x"},
+        {"a field running past the end", u"0000000001"
+                                         u"0000000005abc"},
+        {"a huge count", u"9999999999"
+                         u"0000000001x"},
+        {"a huge length", u"0000000001"
+                          u"9999999999x"},
+        {"units after the last field", u"0000000001"
+                                       u"0000000001x"
+                                       u"y"},
+        {"units after an empty record", u"0000000000"
+                                        u"0"},
     };
     for (const auto& row : cases)
         EXPECT_FALSE(host::decodeFields(row.record).has_value()) << row.what;

@@ -9,8 +9,8 @@ namespace {
 template <typename Function>
 void resolve(HMODULE module, const char* name, Function& function)
 {
-    function = module == nullptr ? nullptr
-                                 : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    function =
+        module == nullptr ? nullptr : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 constexpr DWORD kTickLimitMs = 10000;
@@ -115,7 +115,8 @@ void JoystickPluginTest::SetUp()
     ASSERT_TRUE(plugin.loaded()) << "Joystick.dll is not beside the test program";
     // Without WINEDLLOVERRIDES=winmm=n,b (scripts/wine-run sets it) the plug-in would read
     // Wine's own joysticks instead of the virtual ones.
-    ASSERT_EQ(GetModuleHandleW(L"winmm.dll"), joysticks.module()) << "the plug-in did not bind to the stand-in winmm.dll";
+    ASSERT_EQ(GetModuleHandleW(L"winmm.dll"), joysticks.module())
+        << "the plug-in did not bind to the stand-in winmm.dll";
     joysticks.unplugAll();
     plugin.useWindow(window.handle());
     ASSERT_EQ(load(), 0);

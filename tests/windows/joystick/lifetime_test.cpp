@@ -128,8 +128,8 @@ TEST_F(JoystickLifetime, OnceOnUnloadReturnsNoEventOfTheInstanceArrives)
         ASSERT_TRUE(testhost::pumpUntil([&] { return movesIn(window.received()) >= 3; })) << "round " << round;
         // Requests that hold the instance past its unload, some still running when it goes.
         for (int request = 0; request < 300; ++request)
-            ASSERT_EQ(plugin.dispatch(testhost::request(u"joy", u"getInfo", u"info" + testhost::widen(std::to_string(request)),
-                                                        {{u"result", u"r"}})),
+            ASSERT_EQ(plugin.dispatch(testhost::request(
+                          u"joy", u"getInfo", u"info" + testhost::widen(std::to_string(request)), {{u"result", u"r"}})),
                       0);
 
         // Counted as they are handled, on the window's thread, against the moment OnUnload
@@ -223,8 +223,8 @@ TEST_F(JoystickLifetime, ConcurrentMixesEndInAStateSomeSerialOrderGives)
         });
         const bool running = passesDecide();
         const std::int32_t probe = sync(u"start");
-        ASSERT_EQ(probe, running ? 4 : 0) << "race " << race << ": the poll " << (running ? "runs" : "is stopped")
-                                           << " but start answered " << probe;
+        ASSERT_EQ(probe, running ? 4 : 0)
+            << "race " << race << ": the poll " << (running ? "runs" : "is stopped") << " but start answered " << probe;
         ASSERT_EQ(sync(u"stop"), 0);
         ASSERT_FALSE(passesDecide()) << "race " << race;
     }
@@ -257,8 +257,13 @@ TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
             plugin.useWindow(window.handle());
             ASSERT_EQ(plugin.onLoad(kAlias), 0);
             Text result;
-            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setNotify", u"", {{u"event", u"onJoyMove"}, {u"result", u"moved"}}), result), 0);
-            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"1"}}), result), 0);
+            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setNotify", u"",
+                                                            {{u"event", u"onJoyMove"}, {u"result", u"moved"}}),
+                                          result),
+                      0);
+            ASSERT_EQ(
+                plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"1"}}), result),
+                0);
             ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"start"), result), 0);
             window.pumpFor(static_cast<DWORD>(cycle) % 5);
             freeFrom(plugin, fromWindowThread);

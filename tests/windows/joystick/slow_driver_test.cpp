@@ -84,8 +84,9 @@ TEST(JoystickFreedWhileTheDriverStalls, UnloadsAndLeavesTheDriverUsable)
                                                             {{u"event", u"onJoyMove"}, {u"result", u"moved"}}),
                                           result),
                       0);
-            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"10"}}), result),
-                      0);
+            ASSERT_EQ(
+                plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"10"}}), result),
+                0);
             const long absentBeforeStart = joysticks.absentReads();
             ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"start"), result), 0) << name;
             // start has every id read once (14 of them absent) by a thread that keeps the
@@ -94,8 +95,9 @@ TEST(JoystickFreedWhileTheDriverStalls, UnloadsAndLeavesTheDriverUsable)
             ASSERT_TRUE(testhost::pumpUntil([&] { return joysticks.absentReads() >= absentBeforeStart + 14; })) << name;
             window.pumpFor(100);
             Text pending;
-            ASSERT_TRUE(testhost::pumpUntil([&] { return plugin.get(L"Plugin_Messages_Pending", pending), pending == u"0"; }))
-                << name;
+            ASSERT_TRUE(testhost::pumpUntil([&] {
+                return plugin.get(L"Plugin_Messages_Pending", pending), pending == u"0";
+            })) << name;
             joysticks.setAbsentDelay(c.stallMs);
             ASSERT_TRUE(absentReadBegun(joysticks, joysticks.absentReads())) << name;
             freeFrom(plugin, c.fromWindowThread);
@@ -121,7 +123,8 @@ TEST(JoystickFreedWhileTheDriverStalls, UnloadsAndLeavesTheDriverUsable)
         Text info;
         EXPECT_EQ(again.dispatchSync(testhost::request(u"joy", u"getInfo", u"", {{u"result", u"info"}}), info), 0)
             << name;
-        EXPECT_NE(testhost::narrow(info).find("<joystick "), std::string::npos) << name << ": " << testhost::narrow(info);
+        EXPECT_NE(testhost::narrow(info).find("<joystick "), std::string::npos)
+            << name << ": " << testhost::narrow(info);
         EXPECT_EQ(again.onUnload(kAlias), 0) << name;
     }
 }

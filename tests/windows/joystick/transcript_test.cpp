@@ -32,7 +32,8 @@ std::wstring transcriptFolder()
 
 std::string readFile(const std::wstring& path)
 {
-    const KernelHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const KernelHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file)
         return "<cannot read the file>";
     std::string text;

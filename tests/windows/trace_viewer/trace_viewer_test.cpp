@@ -187,7 +187,8 @@ TEST_F(TraceViewer, WhichWindowsQualify)
         {L"ThunderRT6FormDC", L"ThunderRT6PictureBoxDC", L"not the marker", false},
     };
     for (const Case& row : cases) {
-        SCOPED_TRACE(narrowWide(row.formClass) + " / " + narrowWide(row.childClass) + " / " + narrowWide(row.childText));
+        SCOPED_TRACE(narrowWide(row.formClass) + " / " + narrowWide(row.childClass) + " / " +
+                     narrowWide(row.childText));
         WindowClass form(row.formClass, ViewerWindow::procedure);
         WindowClass child(row.childClass, plainProcedure);
         ASSERT_TRUE(form.registered() && child.registered());
@@ -216,7 +217,8 @@ TEST_F(TraceViewer, TheHostWindowIsNeverTheViewer)
 // The first of `candidates` met in the top-level walk from the desktop.
 HWND firstInTopLevelWalk(const std::vector<HWND>& candidates)
 {
-    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window != nullptr; window = GetWindow(window, GW_HWNDNEXT))
+    for (HWND window = GetWindow(GetDesktopWindow(), GW_CHILD); window != nullptr;
+         window = GetWindow(window, GW_HWNDNEXT))
         for (HWND candidate : candidates)
             if (window == candidate)
                 return window;
@@ -257,15 +259,17 @@ TEST_F(TraceViewer, ThreadCreationRetriesAreTraced)
         std::vector<Text> lines;
     };
     const Case cases[] = {
-        {2, 0,
+        {2,
+         0,
          {u"Punting.  #1,  Error 0x00000008", u"Punting.  #2,  Error 0x00000008",
           u"*********************  Punted 2 times"}},
-        {10, -6,
+        {10,
+         -6,
          {u"Punting.  #3,  Error 0x00000008", u"Punting.  #4,  Error 0x00000008", u"Punting.  #5,  Error 0x00000008",
           u"Punting.  #6,  Error 0x00000008", u"Punting.  #7,  Error 0x00000008", u"Punting.  #8,  Error 0x00000008",
-          u"Punting.  #9,  Error 0x00000008", u"Punting.  #10,  Error 0x00000008",
-          u"Punting.  #11,  Error 0x00000008", u"Punting.  #12,  Error 0x00000008",
-          u"*********************  Punted 10 times", u"Problem creating a thread!  Failure #1"}},
+          u"Punting.  #9,  Error 0x00000008", u"Punting.  #10,  Error 0x00000008", u"Punting.  #11,  Error 0x00000008",
+          u"Punting.  #12,  Error 0x00000008", u"*********************  Punted 10 times",
+          u"Problem creating a thread!  Failure #1"}},
     };
     ViewerClasses classes;
     ViewerWindow viewer(kFormClass, kPictureBoxClass, kMarker);
@@ -277,7 +281,8 @@ TEST_F(TraceViewer, ThreadCreationRetriesAreTraced)
         const std::size_t before = viewer.lines().size();
         exports().failThreadCreations(row.failures, 8);
         Text result;
-        EXPECT_EQ(plugin().dispatchSync(request(u"app", u"echo", u"", {{u"text", u"x"}, {u"result", u"r"}}), result), row.code);
+        EXPECT_EQ(plugin().dispatchSync(request(u"app", u"echo", u"", {{u"text", u"x"}, {u"result", u"r"}}), result),
+                  row.code);
         ASSERT_TRUE(pumpUntil([&] { return viewer.lines().size() >= before + row.lines.size(); }));
         const std::vector<Text> all = texts(viewer.lines());
         EXPECT_EQ(std::vector<Text>(all.begin() + before, all.end()), row.lines);
@@ -298,9 +303,10 @@ TEST_F(TraceViewer, AMessageNoWindowTookIsTracedOnceAtTheNextExport)
     ASSERT_TRUE(DestroyWindow(gone));
 
     char expected[160];
-    std::snprintf(expected, sizeof expected,
-                  "Failure: a message for window 0x%08x was not delivered; later ones are not reported. Error 0x00000578",
-                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(gone)));
+    std::snprintf(
+        expected, sizeof expected,
+        "Failure: a message for window 0x%08x was not delivered; later ones are not reported. Error 0x00000578",
+        static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(gone)));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // A message for window 0 is lost by design, not a failure.

@@ -156,12 +156,9 @@ enum class Moment {
 std::string momentName(const ::testing::TestParamInfo<Moment>& info)
 {
     switch (info.param) {
-    case Moment::JustCreated:
-        return "JustCreated";
-    case Moment::Finishing:
-        return "Finishing";
-    case Moment::BlockedForGood:
-        return "BlockedForGood";
+    case Moment::JustCreated: return "JustCreated";
+    case Moment::Finishing: return "Finishing";
+    case Moment::BlockedForGood: return "BlockedForGood";
     }
     return "Unknown";
 }
@@ -202,7 +199,8 @@ TEST_P(UnloadWithRequestsInFlight, NeitherHangsNorLeaks)
             Sleep(static_cast<DWORD>(round + 1) % 3);
             HMODULE still = GetModuleHandleW(kTestPluginFile);
             ASSERT_NE(still, nullptr) << "round " << round << ": unloaded under a running handler";
-            auto release = reinterpret_cast<void(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(still, "TestReleaseBlocked")));
+            auto release =
+                reinterpret_cast<void(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(still, "TestReleaseBlocked")));
             ASSERT_NE(release, nullptr);
             release();
         }

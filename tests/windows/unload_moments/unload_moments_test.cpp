@@ -39,11 +39,11 @@ enum class Moment {
 
 enum class After {
     Nothing,
-    LoadAgain,       // LoadLibrary of the same file at once
-    LoadAnother,     // LoadLibrary of another plug-in
-    StartThreads,    // threads started and ended
-    StopPumping,     // the window's thread answers nothing for a while
-    DestroyWindow,   // the host window goes
+    LoadAgain,      // LoadLibrary of the same file at once
+    LoadAnother,    // LoadLibrary of another plug-in
+    StartThreads,   // threads started and ended
+    StopPumping,    // the window's thread answers nothing for a while
+    DestroyWindow,  // the host window goes
 };
 
 struct Row {
@@ -53,9 +53,12 @@ struct Row {
 
 std::string rowName(const ::testing::TestParamInfo<Row>& info)
 {
-    static const char* const moments[] = {"Idle", "RequestsCreated", "RequestsRunning", "MessagesQueued", "InstanceUnloaded"};
-    static const char* const afters[] = {"Nothing", "LoadAgain", "LoadAnother", "StartThreads", "StopPumping", "DestroyWindow"};
-    return std::string(moments[static_cast<int>(info.param.moment)]) + "_Then" + afters[static_cast<int>(info.param.after)];
+    static const char* const moments[] = {"Idle", "RequestsCreated", "RequestsRunning", "MessagesQueued",
+                                          "InstanceUnloaded"};
+    static const char* const afters[] = {"Nothing",      "LoadAgain",   "LoadAnother",
+                                         "StartThreads", "StopPumping", "DestroyWindow"};
+    return std::string(moments[static_cast<int>(info.param.moment)]) + "_Then" +
+           afters[static_cast<int>(info.param.after)];
 }
 
 // The host's window thread: owns the host window and pumps it, between tasks that other
@@ -178,8 +181,7 @@ protected:
         ASSERT_EQ(plugin.onLoad(L"app"), 0);
 
         switch (row.moment) {
-        case Moment::Idle:
-            break;
+        case Moment::Idle: break;
         case Moment::RequestsCreated:
         case Moment::RequestsRunning:
             for (int request = 0; request < kRequests; ++request)
@@ -204,8 +206,7 @@ protected:
         plugin.free();
 
         switch (row.after) {
-        case After::Nothing:
-            break;
+        case After::Nothing: break;
         case After::LoadAgain: {
             settle(fromWindowThread, 1);
             PluginLibrary again(kTestPluginFile);
@@ -233,9 +234,7 @@ protected:
                 host_.post([pause] { Sleep(pause); });
             break;
         }
-        case After::DestroyWindow:
-            host_.replaceWindow();
-            break;
+        case After::DestroyWindow: host_.replaceWindow(); break;
         }
     }
 
@@ -311,8 +310,8 @@ std::vector<Row> allRows()
     std::vector<Row> rows;
     for (Moment moment : {Moment::Idle, Moment::RequestsCreated, Moment::RequestsRunning, Moment::MessagesQueued,
                           Moment::InstanceUnloaded}) {
-        for (After after : {After::Nothing, After::LoadAgain, After::LoadAnother, After::StartThreads, After::StopPumping,
-                            After::DestroyWindow})
+        for (After after : {After::Nothing, After::LoadAgain, After::LoadAnother, After::StartThreads,
+                            After::StopPumping, After::DestroyWindow})
             rows.push_back({moment, after});
     }
     return rows;

@@ -15,11 +15,12 @@ struct Report {
     std::atomic<int> state;
     std::atomic<std::uint32_t> error;
     std::atomic<WindowHandle> window;
+    std::atomic<std::uint32_t> count;
 };
 Report reports[static_cast<int>(FailureKind::Count)];
 }
 
-BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle window)
+BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle window, std::uint32_t count)
 {
     BString text;
     switch (kind) {
@@ -30,6 +31,10 @@ BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle wi
     case FailureKind::SenderStartWaitFailed:
         text.Format(u"Failure: waiting for the sender thread to start failed. Error 0x%08x", systemError);
         break;
+    case FailureKind::UndeliveredAtUnload:
+        text.Format(u"Failure: at unload %u messages were not delivered: window 0x%08x did not answer in time.", count,
+                    static_cast<std::uint32_t>(window));
+        break;
     default:
         text.Format(
             u"Failure: a message for window 0x%08x was not delivered; later ones are not reported. Error 0x%08x",
@@ -39,7 +44,7 @@ BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle wi
     return text;
 }
 
-void reportFailure(FailureKind kind, std::uint32_t systemError, WindowHandle window)
+void reportFailure(FailureKind kind, std::uint32_t systemError, WindowHandle window, std::uint32_t count)
 {
     Report& report = reports[static_cast<int>(kind)];
     int expected = kNone;
@@ -47,8 +52,9 @@ void reportFailure(FailureKind kind, std::uint32_t systemError, WindowHandle win
         return;
     report.error.store(systemError);
     report.window.store(window);
+    report.count.store(count);
     report.state.store(kReported);
-    writeDebugOutput(failureText(kind, systemError, window).Wide());
+    writeDebugOutput(failureText(kind, systemError, window, count).Wide());
 }
 
 void traceReportedFailures()
@@ -61,6 +67,7 @@ void traceReportedFailures()
         if (report.state.load(std::memory_order_acquire) != kReported ||
             !report.state.compare_exchange_strong(expected, kTraced))
             continue;
-        TraceText(failureText(static_cast<FailureKind>(kind), report.error.load(), report.window.load()));
+        TraceText(failureText(static_cast<FailureKind>(kind), report.error.load(), report.window.load(),
+                              report.count.load()));
     }
 }

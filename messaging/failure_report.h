@@ -1,8 +1,9 @@
 // The one path for a failure the library lives with but that changes what it does: the
 // sender thread that could not be made (then nothing reaches any window), a wait for it that
-// failed, a message that no window took. The first failure of each kind while the library is
-// loaded is reported; later ones of that kind are not, so that a window that went away does
-// not fill the trace with a line per message.
+// failed, a message that no window took, messages that the unload gave up on because a window
+// did not answer in time. The first failure of each kind while the library is loaded is
+// reported; later ones of that kind are not, so that a window that went away does not fill
+// the trace with a line per message.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,21 @@
 #include "foundation/bstring.h"
 #include "platform/window_handle.h"
 
-enum class FailureKind : int { SenderNotCreated, SenderStartWaitFailed, MessageNotDelivered, Count };
+enum class FailureKind : int {
+    SenderNotCreated,
+    SenderStartWaitFailed,
+    MessageNotDelivered,
+    // `count` messages at unload: each either never sent or sent and not answered in time,
+    // so the window may still read it later. `window` is the first of them's.
+    UndeliveredAtUnload,
+    Count
+};
 
 // Writes the failure to the system's debug output at once (a debugger shows it even when
 // nothing can be sent) and keeps it for the trace. Touches no window and takes no lock, so it
 // is safe on any thread, the sender's and the loader's included. `window` is the one a
-// message was for, where there is one.
-void reportFailure(FailureKind kind, std::uint32_t systemError, WindowHandle window = 0);
+// message was for, where there is one; `count` how many messages, where it counts them.
+void reportFailure(FailureKind kind, std::uint32_t systemError, WindowHandle window = 0, std::uint32_t count = 0);
 
 // Sends each failure reported since the last call to the trace viewer, once. Called at the
 // start of every export, on the host's thread, where looking for the viewer cannot meet an
@@ -24,4 +33,4 @@ void reportFailure(FailureKind kind, std::uint32_t systemError, WindowHandle win
 void traceReportedFailures();
 
 // The line a failure is reported with.
-BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle window);
+BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle window, std::uint32_t count = 0);

@@ -4,8 +4,8 @@
 //
 // The channel is a static object of the library: constructed while the library loads
 // (creating the sender, which first runs once an export is called), destroyed while it
-// unloads (stopping the sender, then delivering what is left within a bound). See
-// docs/lifetime.md.
+// unloads (stopping the sender, then delivering what is left while its windows answer in
+// time). See docs/lifetime.md.
 #pragma once
 
 #include <atomic>
@@ -63,8 +63,16 @@ private:
     // Waits for the sender to leave its loop, processing messages sent to this thread
     // meanwhile; ends it only when it has been stuck in one send for too long.
     SenderEnd stopSender();
-    // Delivers what is still queued, in order, within one overall bound.
-    void deliverRemaining();
+    // What an unload gave up on: how many messages, and the window of the first.
+    struct Undelivered {
+        std::uint32_t count = 0;
+        WindowHandle window = 0;
+        void add(WindowHandle target);
+    };
+    // Delivers what is still queued, in order, while each window answers in time and within
+    // one overall bound; adds what it drops to `undelivered`.
+    void deliverRemaining(Undelivered& undelivered);
+    void reportUndelivered(const Undelivered& undelivered);
 
     // The sender's thread and what it waits on and signals (Windows only). Closed together,
     // by shutdown once the sender is out of the picture, or left open for good when it may
@@ -91,6 +99,7 @@ private:
     std::atomic<long> sendState_{0};
     std::atomic<unsigned long> sendStartedAt_{0};
     std::atomic<const void*> sendingOrigin_{nullptr};
+    std::atomic<WindowHandle> sendingTarget_{0};
     // The sequence of the last message queued (under the queue's mutex), and of the last one
     // the sender is done with.
     std::uint64_t queuedSequence_ = 0;

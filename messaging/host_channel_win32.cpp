@@ -32,14 +32,20 @@
 //     (it is waiting for a reply). Its message stays allocated: the window may still read it.
 //  4. Only now, with the sender out of the picture, shutdown closes the thread handle, the
 //     semaphores and the events, each exactly once (the sender itself closes nothing), and
-//     delivers the remaining messages itself, in order, within kRemainingBudgetMs in all.
-//     Once one send times out, the rest are dropped whole: never half a record, never one
-//     twice, never out of order.
+//     delivers the remaining messages itself, in order. The bound is on a window that does
+//     not answer, not on one that is merely slow: each send may take kRemainingSendLimitMs,
+//     and all of them kRemainingLimitMs. Once one send times out or the whole bound is used
+//     up, the rest are dropped whole: never half a record, never one twice, never out of
+//     order.
+//  5. What the unload gave up on (a claimed send, a send that timed out, the messages
+//     dropped after it) is reported once, with its count, to the debug output.
 //  At process exit every other thread is already gone: shutdown waits for nothing, sends
 //  nothing, takes no lock and leaves the memory to the process's end.
 #include "messaging/host_channel.h"
 
 #include <windows.h>
+
+#include <algorithm>
 
 #include "messaging/failure_report.h"
 #include "platform/process_exit.h"
@@ -67,8 +73,13 @@ constexpr DWORD kStopSliceMs = 5;
 // something no sender of ours waits for (a host that calls an export while it frees the
 // library). Shutdown then leaves it and everything it could touch alone.
 constexpr DWORD kSenderStopLimitMs = 2000;
-// All that delivering the remaining messages at unload may take.
-constexpr DWORD kRemainingBudgetMs = 300;
+// How long one of the remaining messages may take to be handled at unload. A window whose
+// thread pumps answers within it even on a busy machine; one whose thread waits for the
+// loader lock we hold never would.
+constexpr DWORD kRemainingSendLimitMs = 200;
+// All that delivering the remaining messages at unload may take, for windows that answer
+// each in time but slowly: a thread that needs the loader lock waits for us meanwhile.
+constexpr DWORD kRemainingLimitMs = 2000;
 // How long withdraw() waits for a message of the origin that the sender is delivering.
 constexpr DWORD kWithdrawLimitMs = 1000;
 
@@ -178,6 +189,7 @@ void* HostChannel::runSender()
             if (!message)
                 continue;
             sendingOrigin_.store(message->origin);
+            sendingTarget_.store(message->target);
             sendStartedAt_.store(GetTickCount());
             sendState_.store(kSending);
         }
@@ -275,21 +287,29 @@ HostChannel::SenderEnd HostChannel::stopSender()
     }
 }
 
-void HostChannel::deliverRemaining()
+void HostChannel::Undelivered::add(WindowHandle target)
+{
+    if (count++ == 0)
+        window = target;
+}
+
+void HostChannel::deliverRemaining(Undelivered& undelivered)
 {
     const DWORD start = GetTickCount();
     bool dropping = false;
     while (std::unique_ptr<HostMessage> message = queue_->PopFront()) {
         const DWORD spent = elapsedSince(start);
-        if (dropping || spent >= kRemainingBudgetMs) {
+        if (dropping || spent >= kRemainingLimitMs) {
             dropping = true;
+            undelivered.add(message->target);
             continue;
         }
         const BoundedSend sent = sendCopyDataWithin(message->target, message->text.Wide(), message->text.Length(),
-                                                    kRemainingBudgetMs - spent);
+                                                    std::min<DWORD>(kRemainingSendLimitMs, kRemainingLimitMs - spent));
         if (sent == BoundedSend::Failed && message->target != 0)
             reportFailure(FailureKind::MessageNotDelivered, GetLastError(), message->target);
         if (sent == BoundedSend::TimedOut) {
+            undelivered.add(message->target);
             message.release();  // the window may still read it
             dropping = true;
         }
@@ -313,15 +333,30 @@ void HostChannel::shutdown()
     }
     ReleaseSemaphore(sender_.stopSemaphore.get(), 1, nullptr);
 
+    Undelivered undelivered;
     long expected = kCreated;
     if (senderState_.compare_exchange_strong(expected, kCancelled)) {
         TerminateThread(sender_.thread.get(), 0);  // never resumed: it has run nothing at all
-    } else if (stopSender() == SenderEnd::Abandoned) {
-        queue_.release();  // it may still use all of it
-        sender_.abandon();
-        return;
+    } else {
+        const SenderEnd end = stopSender();
+        if (end == SenderEnd::Abandoned) {
+            // It may still use all of it, the queue's mutex included, so not even the count
+            // of what stays queued is taken.
+            queue_.release();
+            sender_.abandon();
+            return;
+        }
+        if (end == SenderEnd::Ended)
+            undelivered.add(sendingTarget_.load());
     }
     sender_ = SenderHandles();
-    deliverRemaining();
+    deliverRemaining(undelivered);
     queue_.reset();
+    reportUndelivered(undelivered);
+}
+
+void HostChannel::reportUndelivered(const Undelivered& undelivered)
+{
+    if (undelivered.count != 0)
+        reportFailure(FailureKind::UndeliveredAtUnload, 0, undelivered.window, undelivered.count);
 }

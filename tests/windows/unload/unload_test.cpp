@@ -2,13 +2,18 @@
 // flight, and a process that exits with the sender stuck in a send. Whatever the moment,
 // the unload neither hangs nor crashes, delivers each queued message once and in order,
 // and gives back every thread and handle it took.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/kernel_handle.h"
 #include "tests/windows/boundary/test_plugin.h"
+#include "tests/windows/debug_output_recorder.h"
 #include "tests/windows/unload/open_handles.h"
 
 namespace testhost {
@@ -90,11 +95,37 @@ void expectResourcesSettle(const ResourceCounts& before)
                          << " -> " << after.handles;
 }
 
+// The event numbers of `cycle` among `messages`, in the order they arrived; a message
+// of no cycle (not one of ours) fails the test.
+std::vector<int> arrivalsOf(const std::vector<ReceivedMessage>& messages, int cycle)
+{
+    const std::string prefix = std::to_string(cycle) + ".";
+    std::vector<int> numbers;
+    for (const ReceivedMessage& message : messages) {
+        EXPECT_EQ(message.fields.size(), 2u) << "cycle " << cycle << ": not one of the queued events";
+        if (message.fields.size() != 2)
+            continue;
+        const std::string data = narrow(message.fields[1]);
+        if (data.compare(0, prefix.size(), prefix) == 0)
+            numbers.push_back(std::stoi(data.substr(prefix.size())));
+    }
+    return numbers;
+}
+
+bool inOrderOnceEach(const std::vector<int>& numbers)
+{
+    return std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<int>()) == numbers.end();
+}
+
+std::uint32_t windowValue(HWND window) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)); }
+
 // Run 1. The window belongs to the unloading thread and is not being pumped, so when
-// FreeLibrary starts the sender is inside SendMessageA waiting for this very thread.
+// FreeLibrary starts the sender is inside SendMessageA waiting for this very thread. The
+// unload calls this thread's window directly: nothing can time out, nothing is given up.
 TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadDeliversEachOnceInOrder)
 {
     RecordingWindow host;
+    DebugOutputRecorder debugOutput;
     ASSERT_TRUE(libraryUnloads(kTestPluginFile));
     warmUp(host.handle());
     const ResourceCounts before = ResourceCounts::now();
@@ -109,11 +140,15 @@ TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadDeliversEachOnceInOrder)
         ASSERT_EQ(dataOf(host.received()), expectedCycle(cycle)) << "cycle " << cycle;
         host.clear();
     }
+    EXPECT_EQ(debugOutput.undeliveredAtUnload().count, 0u);
     expectResourcesSettle(before);
 }
 
 // Run 2. The window's own thread keeps pumping while another thread unloads, so the
-// sender and the unloading thread both want to deliver; they must take turns.
+// sender and the unloading thread both want to deliver; they must take turns. On a busy
+// machine the window's thread may not get to answer within the unload's bounds: what the
+// unload gives up on then, it reports, and nothing else may be missing. A message given up
+// on may still arrive later, in order, and only from a cycle that reported it.
 TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicatesOrReorders)
 {
     PumpingWindow host;
@@ -127,11 +162,15 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         handling.fetch_sub(1);
     };
+    DebugOutputRecorder debugOutput;
     ASSERT_TRUE(libraryUnloads(kTestPluginFile));
     warmUp(host.handle());
     const ResourceCounts before = ResourceCounts::now();
 
+    std::vector<int> reporting;
+    int lastGivenUp = -1;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
+        debugOutput.clear();
         PluginLibrary plugin(kTestPluginFile);
         ASSERT_TRUE(plugin.loaded()) << "cycle " << cycle;
         queueCycle(plugin, host.handle(), cycle);
@@ -139,11 +178,98 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
         Sleep(cycle % 3);
         plugin.free();
         ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
-        ASSERT_EQ(dataOf(host.window().received()), expectedCycle(cycle)) << "cycle " << cycle;
+        const std::vector<ReceivedMessage> received = host.window().received();
         host.window().clear();
+        const std::vector<int> arrived = arrivalsOf(received, cycle);
+        const std::uint32_t undelivered = debugOutput.undeliveredAtUnload().count;
+        ASSERT_TRUE(inOrderOnceEach(arrived)) << "cycle " << cycle << ": a message twice or out of order";
+        ASSERT_GE(arrived.size() + undelivered, static_cast<std::size_t>(kQueuedPerCycle))
+            << "cycle " << cycle << ": " << arrived.size() << " of " << kQueuedPerCycle
+            << " arrived, and the unload reported " << undelivered << " not delivered";
+        // Anything else that arrived is a late message that an earlier cycle gave up on.
+        const std::size_t late = received.size() - arrived.size();
+        ASSERT_TRUE(late == 0 || (lastGivenUp >= 0 && late <= kQueuedPerCycle))
+            << "cycle " << cycle << ": " << late << " messages of no cycle that gave any up";
+        if (undelivered != 0) {
+            reporting.push_back(cycle);
+            lastGivenUp = cycle;
+        }
     }
     EXPECT_EQ(overlaps.load(), 0);
+    if (!reporting.empty())
+        std::printf("note: %zu of %d unloads gave messages up (the window's thread did not answer in time)\n",
+                    reporting.size(), kCycles);
     expectResourcesSettle(before);
+}
+
+// A window that answers every message, but slowly: each takes a while to handle, as in a
+// host whose window thread draws a frame between messages. The unload delivers every one,
+// however long the queue takes in all, as long as each is answered in time.
+TEST(UnloadWithQueuedMessages, ToAWindowThatAnswersSlowlyDeliversEveryOne)
+{
+    constexpr DWORD kHandlingMs = 25;  // 20 of them take longer than one send may
+    PumpingWindow host;
+    host.window().onMessage = [](const ReceivedMessage&) { Sleep(kHandlingMs); };
+    DebugOutputRecorder debugOutput;
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        debugOutput.clear();
+        PluginLibrary plugin(kTestPluginFile);
+        ASSERT_TRUE(plugin.loaded()) << "cycle " << cycle;
+        queueCycle(plugin, host.handle(), cycle);
+        ASSERT_TRUE(freeWithin(plugin, 20000)) << "cycle " << cycle << ": FreeLibrary hung";
+        ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
+        const std::vector<int> arrived = arrivalsOf(host.window().received(), cycle);
+        host.window().clear();
+        const std::uint32_t undelivered = debugOutput.undeliveredAtUnload().count;
+        // Only a machine too busy to let the window's thread answer within a send's bound
+        // gives any up, and then it says so.
+        EXPECT_TRUE(inOrderOnceEach(arrived)) << "cycle " << cycle;
+        EXPECT_GE(arrived.size() + undelivered, static_cast<std::size_t>(kQueuedPerCycle))
+            << "cycle " << cycle << ": " << arrived.size() << " arrived, " << undelivered << " reported";
+    }
+}
+
+// A window whose thread answers nothing while the library is freed (it waits for something
+// else): the unload gives up within its bounds, drops what it could not deliver, and says
+// how much and for which window. Once the thread pumps again, at most the two messages that
+// were being sent when it gave up (the first two) arrive, in order.
+TEST(UnloadWithQueuedMessages, ToAWindowThatDoesNotAnswerGivesUpAndReportsIt)
+{
+    DebugOutputRecorder debugOutput;
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        debugOutput.clear();
+        KernelHandle answerAgain(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        std::atomic<HWND> window{nullptr};
+        std::vector<ReceivedMessage> received;
+        std::thread deaf([&] {
+            RecordingWindow host;
+            window.store(host.handle());
+            WaitForSingleObject(answerAgain.get(), 30000);
+            host.pumpFor(200);
+            received = host.received();
+        });
+        while (window.load() == nullptr)
+            Sleep(1);
+        {
+            PluginLibrary plugin(kTestPluginFile);
+            ASSERT_TRUE(plugin.loaded()) << "cycle " << cycle;
+            queueCycle(plugin, window.load(), cycle);
+            ASSERT_TRUE(pendingReaches(plugin, kQueuedPerCycle - 1))
+                << "cycle " << cycle << ": the sender took nothing";
+            EXPECT_TRUE(freeWithin(plugin, 20000)) << "cycle " << cycle << ": FreeLibrary hung";
+        }
+        const DebugOutputRecorder::Undelivered undelivered = debugOutput.undeliveredAtUnload();
+        SetEvent(answerAgain.get());
+        deaf.join();
+        ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
+        EXPECT_EQ(undelivered.count, static_cast<std::uint32_t>(kQueuedPerCycle)) << "cycle " << cycle;
+        EXPECT_EQ(undelivered.windows, std::vector<WindowHandle>{windowValue(window.load())}) << "cycle " << cycle;
+        const std::vector<int> arrived = arrivalsOf(received, cycle);
+        EXPECT_TRUE(inOrderOnceEach(arrived) && (arrived.empty() || arrived.back() < 2))
+            << "cycle " << cycle << ": " << arrived.size() << " arrived late";
+    }
 }
 
 // What the library's workers are doing when FreeLibrary comes.

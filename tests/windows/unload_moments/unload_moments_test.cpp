@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "tests/windows/boundary/test_plugin.h"
+#include "tests/windows/debug_output_recorder.h"
 #include "tests/windows/unload/open_handles.h"
 
 namespace testhost {
@@ -248,6 +250,7 @@ protected:
     }
 
     WindowThread host_;
+    DebugOutputRecorder debugOutput_;
 };
 
 TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
@@ -266,6 +269,7 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
             before = ResourceCounts::now();
         }
         const bool fromWindowThread = number % 2 == 0;
+        debugOutput_.clear();
         HangGuard guard(name + ", cycle " + std::to_string(number), kCycleHangMs);
         {
             if (fromWindowThread) {
@@ -287,8 +291,13 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
             EXPECT_TRUE(std::is_sorted(arrived.begin(), arrived.end()) &&
                         std::adjacent_find(arrived.begin(), arrived.end()) == arrived.end())
                 << name << ", cycle " << number << ": a message twice or out of order";
+            // A window that keeps answering gets every one, except what the unload reported it
+            // gave up on: on a busy machine the window's thread may not get to answer in time.
             if (windowKeepsAnswering(row.after)) {
-                EXPECT_EQ(arrived.size(), static_cast<std::size_t>(kQueued)) << name << ", cycle " << number;
+                const std::uint32_t undelivered = debugOutput_.undeliveredAtUnload().count;
+                EXPECT_GE(arrived.size() + undelivered, static_cast<std::size_t>(kQueued))
+                    << name << ", cycle " << number << ": " << arrived.size() << " arrived, " << undelivered
+                    << " reported not delivered";
             }
         } else {
             host_.run([&] { host_.window().clear(); });

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "tests/windows/debug_output_recorder.h"
 #include "tests/windows/joystick/joystick_test_host.h"
 
 namespace joytest {
@@ -85,12 +87,16 @@ protected:
 
     // Whether poll passes decide anything over a stretch that would hold many of them. Needs
     // joystick 0 plugged and a MovingStick: with onJoyMove registered under "probe", every
-    // pass then raises one event. What was already on its way to the host arrives first.
+    // pass then raises one event. What was already on its way to the host arrives first: a
+    // busy machine can take seconds to deliver what a poll at 1 ms queued, and an event of
+    // an earlier pass must not pass for a pass after the stop.
     bool passesDecide()
     {
         notify(u"onJoyMove", u"probe");
         Text pending;
-        testhost::pumpUntil([&] { return plugin.get(L"Plugin_Messages_Pending", pending), pending == u"0"; }, 2000);
+        EXPECT_TRUE(testhost::pumpUntil(
+            [&] { return plugin.get(L"Plugin_Messages_Pending", pending), pending == u"0"; }, 30000))
+            << "what the poll queued never reached the window";
         window.clear();
         ticksDuring(kQuietMs);
         std::size_t probes = 0;
@@ -238,7 +244,9 @@ namespace {
 
 // Freeing the library while its poll runs, with no OnUnload and no stop before: the timer
 // goes with the library (a timer left behind would tick into unmapped code), and nothing
-// arrives afterwards. From the window's own thread and from another one while it pumps.
+// arrives afterwards, except a message that the unload reported it gave up on (a busy
+// machine can keep the window's thread from answering in time; the window may still read
+// it later). From the window's own thread and from another one while it pumps.
 TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
 {
     VirtualJoysticks& joysticks = VirtualJoysticks::get();
@@ -247,9 +255,11 @@ TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
     joysticks.plug(0, defaultCaps());
     MovingStick stick(joysticks);
     testhost::RecordingWindow window;
+    testhost::DebugOutputRecorder debugOutput;
     std::atomic<int> timerTicks{0};
     for (int cycle = 0; cycle < kRaces; ++cycle) {
         const bool fromWindowThread = cycle % 2 == 0;
+        debugOutput.clear();
         testhost::HangGuard guard("freeing while polling, cycle " + std::to_string(cycle), 20000);
         {
             testhost::PluginLibrary plugin(L"Joystick.dll");
@@ -283,7 +293,8 @@ TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
             Sleep(1);
         }
         ASSERT_EQ(timerTicks.load(), 0) << "cycle " << cycle << ": the poll timer outlived the library";
-        ASSERT_EQ(window.receivedCount(), 0u) << "cycle " << cycle << ": a message after the library went";
+        const std::uint32_t givenUp = debugOutput.undeliveredAtUnload().count;
+        ASSERT_LE(window.receivedCount(), givenUp) << "cycle " << cycle << ": a message after the library went";
     }
 }
 

@@ -199,7 +199,11 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
     if (!reporting.empty())
         std::printf("note: %zu of %d unloads gave messages up (the window's thread did not answer in time)\n",
                     reporting.size(), kCycles);
-    expectResourcesSettle(before);
+    // A sender ended inside a send leaves the system's record of its message queue behind:
+    // one handle at most for each unload that gave up.
+    ResourceCounts allowed = before;
+    allowed.handles += static_cast<DWORD>(reporting.size());
+    expectResourcesSettle(allowed);
 }
 
 // A window that answers every message, but slowly: each takes a while to handle, as in a
@@ -207,7 +211,9 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
 // however long the queue takes in all, as long as each is answered in time.
 TEST(UnloadWithQueuedMessages, ToAWindowThatAnswersSlowlyDeliversEveryOne)
 {
-    constexpr DWORD kHandlingMs = 25;  // 20 of them take longer than one send may
+    // Far within one send's bound each, yet 20 of them take half a second: a bound on the
+    // whole queue of a few hundred milliseconds would drop the last ones.
+    constexpr DWORD kHandlingMs = 25;
     PumpingWindow host;
     host.window().onMessage = [](const ReceivedMessage&) { Sleep(kHandlingMs); };
     DebugOutputRecorder debugOutput;

@@ -14,6 +14,7 @@
 #include "platform/kernel_handle.h"
 #include "tests/windows/boundary/test_plugin.h"
 #include "tests/windows/debug_output_recorder.h"
+#include "tests/windows/unload/queued_events.h"
 #include "tests/windows/unload/open_handles.h"
 
 namespace testhost {
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int kCycles = 200;
 constexpr int kQueuedPerCycle = 20;
-
-Text eventData(int cycle, int event) { return widen(std::to_string(cycle) + "." + std::to_string(event)); }
 
 std::vector<Text> dataOf(const std::vector<ReceivedMessage>& messages)
 {
@@ -38,14 +37,14 @@ void queueCycle(PluginLibrary& plugin, HWND window, int cycle)
     plugin.useWindow(window);
     TestPluginExports exports(plugin);
     for (int event = 0; event < kQueuedPerCycle; ++event)
-        exports.raiseEvent(L"queued", reinterpret_cast<const wchar_t*>(eventData(cycle, event).c_str()));
+        exports.raiseEvent(L"queued", reinterpret_cast<const wchar_t*>(queuedEventData(cycle, event).c_str()));
 }
 
 std::vector<Text> expectedCycle(int cycle)
 {
     std::vector<Text> data;
     for (int event = 0; event < kQueuedPerCycle; ++event)
-        data.push_back(eventData(cycle, event));
+        data.push_back(queuedEventData(cycle, event));
     return data;
 }
 
@@ -93,28 +92,6 @@ void expectResourcesSettle(const ResourceCounts& before)
     const ResourceCounts after = ResourceCounts::now();
     EXPECT_TRUE(settled) << "threads " << before.threads << " -> " << after.threads << ", handles " << before.handles
                          << " -> " << after.handles;
-}
-
-// The event numbers of `cycle` among `messages`, in the order they arrived; a message
-// of no cycle (not one of ours) fails the test.
-std::vector<int> arrivalsOf(const std::vector<ReceivedMessage>& messages, int cycle)
-{
-    const std::string prefix = std::to_string(cycle) + ".";
-    std::vector<int> numbers;
-    for (const ReceivedMessage& message : messages) {
-        EXPECT_EQ(message.fields.size(), 2u) << "cycle " << cycle << ": not one of the queued events";
-        if (message.fields.size() != 2)
-            continue;
-        const std::string data = narrow(message.fields[1]);
-        if (data.compare(0, prefix.size(), prefix) == 0)
-            numbers.push_back(std::stoi(data.substr(prefix.size())));
-    }
-    return numbers;
-}
-
-bool inOrderOnceEach(const std::vector<int>& numbers)
-{
-    return std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<int>()) == numbers.end();
 }
 
 std::uint32_t windowValue(HWND window) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)); }
@@ -167,8 +144,7 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
     warmUp(host.handle());
     const ResourceCounts before = ResourceCounts::now();
 
-    std::vector<int> reporting;
-    int lastGivenUp = -1;
+    int unloadsThatGaveUp = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         debugOutput.clear();
         PluginLibrary plugin(kTestPluginFile);
@@ -180,7 +156,10 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
         ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
         const std::vector<ReceivedMessage> received = host.window().received();
         host.window().clear();
-        const std::vector<int> arrived = arrivalsOf(received, cycle);
+        for (const ReceivedMessage& message : received)
+            ASSERT_TRUE(message.fields.size() == 2 && message.fields[0] == u"queued")
+                << "cycle " << cycle << ": not one of the queued events";
+        const std::vector<int> arrived = queuedArrivals(received, cycle);
         const std::uint32_t undelivered = debugOutput.undeliveredAtUnload().count;
         ASSERT_TRUE(inOrderOnceEach(arrived)) << "cycle " << cycle << ": a message twice or out of order";
         ASSERT_GE(arrived.size() + undelivered, static_cast<std::size_t>(kQueuedPerCycle))
@@ -188,21 +167,19 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
             << " arrived, and the unload reported " << undelivered << " not delivered";
         // Anything else that arrived is a late message that an earlier cycle gave up on.
         const std::size_t late = received.size() - arrived.size();
-        ASSERT_TRUE(late == 0 || (lastGivenUp >= 0 && late <= kQueuedPerCycle))
+        ASSERT_TRUE(late == 0 || (unloadsThatGaveUp > 0 && late <= kQueuedPerCycle))
             << "cycle " << cycle << ": " << late << " messages of no cycle that gave any up";
-        if (undelivered != 0) {
-            reporting.push_back(cycle);
-            lastGivenUp = cycle;
-        }
+        if (undelivered != 0)
+            ++unloadsThatGaveUp;
     }
     EXPECT_EQ(overlaps.load(), 0);
-    if (!reporting.empty())
-        std::printf("note: %zu of %d unloads gave messages up (the window's thread did not answer in time)\n",
-                    reporting.size(), kCycles);
+    if (unloadsThatGaveUp > 0)
+        std::printf("note: %d of %d unloads gave messages up (the window's thread did not answer in time)\n",
+                    unloadsThatGaveUp, kCycles);
     // A sender ended inside a send leaves the system's record of its message queue behind:
     // one handle at most for each unload that gave up.
     ResourceCounts allowed = before;
-    allowed.handles += static_cast<DWORD>(reporting.size());
+    allowed.handles += static_cast<DWORD>(unloadsThatGaveUp);
     expectResourcesSettle(allowed);
 }
 
@@ -225,7 +202,7 @@ TEST(UnloadWithQueuedMessages, ToAWindowThatAnswersSlowlyDeliversEveryOne)
         queueCycle(plugin, host.handle(), cycle);
         ASSERT_TRUE(freeWithin(plugin, 20000)) << "cycle " << cycle << ": FreeLibrary hung";
         ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
-        const std::vector<int> arrived = arrivalsOf(host.window().received(), cycle);
+        const std::vector<int> arrived = queuedArrivals(host.window().received(), cycle);
         host.window().clear();
         const std::uint32_t undelivered = debugOutput.undeliveredAtUnload().count;
         // Only a machine too busy to let the window's thread answer within a send's bound
@@ -272,7 +249,7 @@ TEST(UnloadWithQueuedMessages, ToAWindowThatDoesNotAnswerGivesUpAndReportsIt)
         ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
         EXPECT_EQ(undelivered.count, static_cast<std::uint32_t>(kQueuedPerCycle)) << "cycle " << cycle;
         EXPECT_EQ(undelivered.windows, std::vector<WindowHandle>{windowValue(window.load())}) << "cycle " << cycle;
-        const std::vector<int> arrived = arrivalsOf(received, cycle);
+        const std::vector<int> arrived = queuedArrivals(received, cycle);
         EXPECT_TRUE(inOrderOnceEach(arrived) && (arrived.empty() || arrived.back() < 2))
             << "cycle " << cycle << ": " << arrived.size() << " arrived late";
     }

@@ -18,6 +18,7 @@
 
 #include "tests/windows/boundary/test_plugin.h"
 #include "tests/windows/debug_output_recorder.h"
+#include "tests/windows/unload/queued_events.h"
 #include "tests/windows/unload/open_handles.h"
 
 namespace testhost {
@@ -149,23 +150,6 @@ Text echoRequest(int number)
     return request(u"app", u"echo", u"done", {{u"text", widen(std::to_string(number))}, {u"result", u"r"}});
 }
 
-Text queuedData(int cycle, int event) { return widen(std::to_string(cycle) + "." + std::to_string(event)); }
-
-// The event numbers of this cycle's queued events, in the order they arrived.
-std::vector<int> queuedArrivals(const std::vector<ReceivedMessage>& messages, int cycle)
-{
-    const std::string prefix = std::to_string(cycle) + ".";
-    std::vector<int> numbers;
-    for (const ReceivedMessage& message : messages) {
-        if (message.fields.size() != 2 || message.fields[0] != u"queued")
-            continue;
-        const std::string data = narrow(message.fields[1]);
-        if (data.compare(0, prefix.size(), prefix) == 0)
-            numbers.push_back(std::stoi(data.substr(prefix.size())));
-    }
-    return numbers;
-}
-
 bool windowKeepsAnswering(After after) { return after != After::StopPumping && after != After::DestroyWindow; }
 
 class UnloadAtAnyMoment : public ::testing::TestWithParam<Row> {
@@ -193,7 +177,7 @@ protected:
             break;
         case Moment::MessagesQueued:
             for (int event = 0; event < kQueued; ++event)
-                exports.raiseEvent(L"queued", reinterpret_cast<const wchar_t*>(queuedData(number, event).c_str()));
+                exports.raiseEvent(L"queued", reinterpret_cast<const wchar_t*>(queuedEventData(number, event).c_str()));
             settle(fromWindowThread, static_cast<DWORD>(number) % 3);
             break;
         case Moment::InstanceUnloaded:
@@ -288,8 +272,7 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
                 host_.window().clear();
             });
             const std::vector<int> arrived = queuedArrivals(received, number);
-            EXPECT_TRUE(std::is_sorted(arrived.begin(), arrived.end()) &&
-                        std::adjacent_find(arrived.begin(), arrived.end()) == arrived.end())
+            EXPECT_TRUE(inOrderOnceEach(arrived))
                 << name << ", cycle " << number << ": a message twice or out of order";
             // A window that keeps answering gets every one, except what the unload reported it
             // gave up on: on a busy machine the window's thread may not get to answer in time.

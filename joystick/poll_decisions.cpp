@@ -124,10 +124,13 @@ void decideJoystickGone(int joystickId, JoystickMemory& memory, const Notificati
     JoystickReading letGo = memory.lastState;
     letGo.buttons = 0;
     letGo.pov = kPovCentred;
-    decideJoystickEvents(joystickId, letGo, memory, targets, threshold, events);
-    memory.answered = false;
+    // A start since the last detected change leaves the flags set, and they would swallow
+    // the hat's centring: the application would keep the hat pushed for good. The release is
+    // a change the user did not make, so it is always reported.
     memory.primeMove = false;
     memory.primePov = false;
+    decideJoystickEvents(joystickId, letGo, memory, targets, threshold, events);
+    memory.answered = false;
 }
 
 void startPriming(JoystickMemory (&memory)[kStateSlots])

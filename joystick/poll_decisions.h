@@ -40,9 +40,9 @@ void decideJoystickEvents(int joystickId, const JoystickReading& reading, Joysti
 // Joystick `joystickId` answered before and now does not: it was unplugged. The application
 // is told what it would hear if the user let go of everything: the decisions run on the
 // last state with no button down and the hat centred (the axes keep their values, since a
-// stick's centre is not known without its capabilities). Its prime flags are cleared, so
-// when it answers again its first reading is compared with that released state and what
-// differs is reported afresh.
+// stick's centre is not known without its capabilities). Its prime flags are cleared
+// first, so the release is reported even right after a start, and when it answers again its
+// first reading is compared with that released state and what differs is reported afresh.
 void decideJoystickGone(int joystickId, JoystickMemory& memory, const NotificationTargets& targets, int threshold,
                         std::vector<PollEvent>& events);
 

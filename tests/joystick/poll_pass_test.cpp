@@ -2,6 +2,8 @@
 // decided, and what an unplugged joystick and its return raise.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "joystick/mask_text.h"
 #include "joystick/poll_pass.h"
 #include "tests/joystick/bstring_text.h"
@@ -42,11 +44,14 @@ protected:
         startPriming(memory);
     }
 
-    // One pass that reads every id, as "target = payload".
-    std::vector<std::string> pass()
+    // One pass that reads every id, as "target = payload". Without a time, every failed read
+    // of a joystick that answered counts as its unplug; with one, the unplug rule decides.
+    std::vector<std::string> pass(std::optional<std::uint64_t> nowMs = std::nullopt)
     {
         const int polled = polledJoysticks(device.count);
-        const PassReadings readings = readJoysticks(device, polled, allJoysticks(polled));
+        PassReadings readings = readJoysticks(device, polled, allJoysticks(polled));
+        if (nowMs)
+            judgeFailedReads(readings, allJoysticks(polled), failures, *nowMs);
         std::vector<PollEvent> events;
         decideJoysticks(readings, polled, memory, targets, 500, events);
         std::vector<std::string> out;
@@ -58,6 +63,7 @@ protected:
     FakeJoystickDevice device;
     JoystickMemory memory[kStateSlots];
     NotificationTargets targets;
+    ReadFailures failures;
 };
 
 TEST(PollPassReadsTest, ReadsOnlyTheAskedIdsBelowFifteenInAscendingOrder)
@@ -113,6 +119,65 @@ TEST_F(PollPassTest, UnpluggedJoystickReleasesWhatItHeldAndIsReportedAfreshWhenB
                                                 "mask = 0," + mask(1u << 2)}));
 }
 
+// Which pass of a run of failed reads counts as the unplug: failures in two passes in a row,
+// the first and the last at least 250 ms apart. An id that answers in between starts afresh.
+TEST(ReadFailuresTest, AnUnplugIsFailedReadsInTwoPassesOverAQuarterSecond)
+{
+    struct Read {
+        bool answered;
+        std::uint64_t atMs;
+    };
+    const struct {
+        const char* name;
+        std::vector<Read> passes;
+        int unpluggedAt;  // the index of the pass that reports the unplug; -1: none
+    } cases[] = {
+        {"one failed read", {{true, 0}, {false, 50}, {true, 100}}, -1},
+        {"a long gap after one failure is still one pass", {{false, 0}, {true, 5000}}, -1},
+        {"two failures close together", {{false, 0}, {false, 50}}, -1},
+        {"two failures a quarter second apart", {{false, 0}, {false, 250}}, 1},
+        {"two failures just short of it", {{false, 0}, {false, 249}}, -1},
+        {"quick passes: the one a quarter second after the first failure",
+         {{false, 0}, {false, 100}, {false, 200}, {false, 260}, {false, 300}},
+         3},
+        {"an answer in between starts the run afresh",
+         {{false, 0}, {false, 200}, {true, 240}, {false, 300}, {false, 500}, {false, 550}},
+         5},
+    };
+    for (const auto& c : cases) {
+        ReadFailures failures;
+        int unpluggedAt = -1;
+        for (std::size_t i = 0; i < c.passes.size(); ++i) {
+            const std::uint32_t answered = c.passes[i].answered ? joystickBit(3) : 0;
+            const std::uint32_t unplugged =
+                failures.record(joystickBit(3) | joystickBit(5), answered | joystickBit(5), c.passes[i].atMs);
+            EXPECT_EQ(unplugged & ~joystickBit(3), 0u) << c.name << ": only the failing id";
+            if (unplugged != 0 && unpluggedAt < 0)
+                unpluggedAt = static_cast<int>(i);
+        }
+        EXPECT_EQ(unpluggedAt, c.unpluggedAt) << c.name;
+    }
+}
+
+// A joystick whose read fails once is left as it was: no release, and no fresh press of the
+// buttons it still holds when it answers again.
+TEST_F(PollPassTest, AFailedReadKeepsTheStateAndAnUnplugStillReleases)
+{
+    device.count = 2;
+    const JoystickReading held = state(kCentre, 9000, 1u << 2);
+    device.script(0, {state(kCentre), held, std::nullopt, held, std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_EQ(pass(0), std::vector<std::string>{});
+    ASSERT_EQ(pass(50).size(), 5u) << "hat and button reported";
+    EXPECT_EQ(pass(100), std::vector<std::string>{}) << "one failed read";
+    EXPECT_EQ(pass(150), std::vector<std::string>{}) << "back as it was: nothing new";
+    EXPECT_EQ(pass(200), std::vector<std::string>{}) << "failing again";
+    EXPECT_EQ(pass(300), std::vector<std::string>{}) << "two passes, not yet a quarter second";
+    EXPECT_EQ(pass(450), (std::vector<std::string>{"pov = 0,65535", move(0, kCentre, kPovCentred), "b2 = 0,0",
+                                                   "any = 0,2,0", "mask = 0," + mask(0)}))
+        << "its reads kept failing: unplugged";
+    EXPECT_FALSE(memory[0].answered);
+}
+
 TEST_F(PollPassTest, IdThatNeverAnsweredRaisesNothingAndOthersAreUnaffected)
 {
     device.count = 3;
@@ -140,10 +205,15 @@ TEST(PollPassUnplugTest, ReleaseFollowsTheRegistrationsAndPrimeFlags)
          false,
          true,
          {"pov = 0,65535", move(0, kCentre, kPovCentred), "b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
-        {"primed: the hat goes silently, buttons never are",
+        {"primed by a repeated start: the hat is centred all the same",
          true,
          false,
          true,
+         {"pov = 0,65535", move(0, kCentre, kPovCentred), "b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
+        {"primed, hat already centred: only the button",
+         true,
+         false,
+         false,
          {"b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
         {"a combo of mask 0 stands for the releases",
          false,

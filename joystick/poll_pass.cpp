@@ -23,6 +23,33 @@ PassReadings readJoysticks(JoystickDevice& device, int polled, std::uint32_t toR
     return pass;
 }
 
+std::uint32_t ReadFailures::record(std::uint32_t read, std::uint32_t answered, std::uint64_t nowMs)
+{
+    std::uint32_t unplugged = 0;
+    for (int id = 0; id < kStateSlots; ++id) {
+        if ((read & joystickBit(id)) == 0)
+            continue;
+        if ((answered & joystickBit(id)) != 0) {
+            failedPasses_[id] = 0;
+            continue;
+        }
+        if (failedPasses_[id]++ == 0)
+            firstFailureMs_[id] = nowMs;
+        if (failedPasses_[id] >= kUnplugFailedPasses && nowMs - firstFailureMs_[id] >= kUnplugFailingMs) {
+            unplugged |= joystickBit(id);
+            failedPasses_[id] = 0;
+        }
+    }
+    return unplugged;
+}
+
+std::uint32_t judgeFailedReads(PassReadings& pass, std::uint32_t read, ReadFailures& failures, std::uint64_t nowMs)
+{
+    const std::uint32_t unplugged = failures.record(read, pass.answered, nowMs);
+    pass.failing = read & ~pass.answered & ~unplugged;
+    return unplugged;
+}
+
 void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
                      const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events)
 {
@@ -30,7 +57,7 @@ void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memo
         if ((pass.answered & joystickBit(id)) != 0) {
             decideJoystickEvents(id, pass.readings[id], memory[id], targets, threshold, events);
             memory[id].answered = true;
-        } else if (memory[id].answered) {
+        } else if (memory[id].answered && (pass.failing & joystickBit(id)) == 0) {
             decideJoystickGone(id, memory[id], targets, threshold, events);
         }
     }

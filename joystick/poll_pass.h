@@ -19,19 +19,48 @@ constexpr std::uint32_t joystickBit(int id) { return std::uint32_t{1} << id; }
 // Every id a pass over `polled` joysticks covers.
 constexpr std::uint32_t allJoysticks(int polled) { return polled >= 32 ? ~std::uint32_t{0} : joystickBit(polled) - 1; }
 
-// What one pass read: which ids answered, and their readings.
+// What one pass read: which ids answered, and their readings; and which ids failed a read
+// that does not count as an unplug yet (ReadFailures), whose state is kept as it was.
 struct PassReadings {
     std::uint32_t answered = 0;
+    std::uint32_t failing = 0;
     JoystickReading readings[kStateSlots];
 };
+
+// A joystick that answered and then fails a read has hiccuped (a driver busy, a USB
+// transfer lost) until its reads keep failing: it counts as unplugged only once they have
+// failed in at least kUnplugFailedPasses passes in a row, over at least kUnplugFailingMs.
+// Until then its state is kept, so a hiccup raises no release and no fresh press after it.
+constexpr int kUnplugFailedPasses = 2;
+constexpr std::uint64_t kUnplugFailingMs = 250;
+
+// The run of failed reads of each id, kept by whoever reads the passes.
+class ReadFailures {
+public:
+    // Takes in one pass that read the ids of `read`, of which those of `answered` answered,
+    // at `nowMs` (a monotonic clock): returns the ids whose failures now count as an
+    // unplug, and starts their count afresh.
+    std::uint32_t record(std::uint32_t read, std::uint32_t answered, std::uint64_t nowMs);
+    // Forgets every run, as at a new start of the poll.
+    void clear() { *this = ReadFailures(); }
+
+private:
+    int failedPasses_[kStateSlots] = {};
+    std::uint64_t firstFailureMs_[kStateSlots] = {};
+};
+
+// Sets pass.failing from `failures`: the ids read and not answering whose failures do not
+// count as an unplug yet. Returns the ids that do.
+std::uint32_t judgeFailedReads(PassReadings& pass, std::uint32_t read, ReadFailures& failures, std::uint64_t nowMs);
 
 // Reads, in ascending order, the ids of `toRead` below `polled`; an id whose read fails, or
 // that is not read at all, has no reading.
 PassReadings readJoysticks(JoystickDevice& device, int polled, std::uint32_t toRead);
 
 // The decisions of one pass, for ids 0 up to polled - 1 in ascending order: an id that
-// answered is compared with its memory; one that answered before and does not now was
-// unplugged and releases what it held (decideJoystickGone); any other id is left as it is.
+// answered is compared with its memory; one that answered before and does not now, and is
+// not merely failing (PassReadings), was unplugged and releases what it held
+// (decideJoystickGone); any other id is left as it is.
 // `events` is appended to. The caller holds the lock that guards `targets` and `memory`.
 void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
                      const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "joystick/poll_pass.h"
+#include "joystick/poll_timer.h"
 
 // The instance's side of a pass.
 class PollPassSink {
@@ -25,8 +26,9 @@ protected:
 
 class PollReader {
 public:
-    // `device` must outlive the reader's threads; `sink` must stay valid until detach().
-    PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink);
+    // `device` must outlive the reader's threads; `sink` must stay valid until detach();
+    // `clock` (whose nowMs the passes read) must outlive the reader's threads too.
+    PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink, PollTimer& clock);
     // Detaches.
     ~PollReader();
     PollReader(const PollReader&) = delete;

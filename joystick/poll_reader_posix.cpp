@@ -6,12 +6,14 @@ struct PollReader::Impl {
     JoystickDevice& device;
     const int polled;
     PollPassSink* sink;
+    PollTimer& clock;
     bool running = false;
     std::uint64_t starts = 0;
+    ReadFailures failures;
 };
 
-PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink)
-    : impl_(new Impl{device, polledJoysticks(deviceCount), &sink})
+PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink, PollTimer& clock)
+    : impl_(new Impl{device, polledJoysticks(deviceCount), &sink, clock, false, 0, ReadFailures()})
 {
 }
 
@@ -21,6 +23,7 @@ bool PollReader::start()
 {
     impl_->running = true;
     ++impl_->starts;
+    impl_->failures.clear();
     return true;
 }
 
@@ -31,7 +34,10 @@ void PollReader::requestPass()
     Impl& reader = *impl_;
     if (!reader.running || reader.sink == nullptr)
         return;
-    reader.sink->decidePass(readJoysticks(reader.device, reader.polled, allJoysticks(reader.polled)), reader.starts);
+    const std::uint32_t all = allJoysticks(reader.polled);
+    PassReadings pass = readJoysticks(reader.device, reader.polled, all);
+    judgeFailedReads(pass, all, reader.failures, reader.clock.nowMs());
+    reader.sink->decidePass(pass, reader.starts);
 }
 
 void PollReader::detach()

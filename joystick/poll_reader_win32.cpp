@@ -46,20 +46,24 @@ constexpr DWORD kPresenceWaitLimitMs = 2000;
 // One start of the poll, shared by the PollReader and the session's threads; whoever lets
 // go last frees it.
 struct Session {
-    Session(JoystickDevice& device, int polled, PollPassSink& sink, std::uint64_t number)
-        : device(device), polled(polled), number(number), sink(&sink)
+    Session(JoystickDevice& device, int polled, PollPassSink& sink, PollTimer& clock, std::uint64_t number)
+        : device(device), polled(polled), clock(clock), number(number), sink(&sink)
     {
     }
 
     JoystickDevice& device;
     const int polled;
+    PollTimer& clock;
     const std::uint64_t number;  // which start of the reader this is
     // Held while a pass decides, so that a detach can be sure none does afterwards. Taken
     // before the instance's own locks.
     Mutex gate;
     PollPassSink* sink;  // null once detached; guarded by gate
-    // The ids each pass reads: those that answered their last read or probe.
+    // The ids each pass reads: those that answered their last read or probe, and those whose
+    // reads fail but do not count as an unplug yet.
     std::atomic<std::uint32_t> answering{0};
+    // The runs of failed reads; the reader's alone.
+    ReadFailures failures;
     // A pass is asked for and not begun; whoever clears it owns one endEventsOnTheWay. Set
     // under wakeLock, so that the reader cannot miss it between its check and its sleep.
     std::atomic<bool> passOwed{false};
@@ -147,9 +151,10 @@ void runOwedPass(Session& session)
         known = WaitForMultipleObjects(2, presence, FALSE, kPresenceWaitLimitMs) == WAIT_OBJECT_0 + 1;
     }
     const std::uint32_t toRead = known ? session.answering.load() : allJoysticks(session.polled);
-    const PassReadings pass = readJoysticks(session.device, session.polled, toRead);
-    // An id that stopped answering is probed from now on instead of read on every pass.
-    session.answering.fetch_and(~(toRead & ~pass.answered));
+    PassReadings pass = readJoysticks(session.device, session.polled, toRead);
+    // An id unplugged is probed from now on instead of read on every pass; one that merely
+    // failed is read again by the next pass.
+    session.answering.fetch_and(~judgeFailedReads(pass, toRead, session.failures, session.clock.nowMs()));
     {
         MutexLock hold(session.gate);
         if (session.sink != nullptr && !session.ending.load())
@@ -309,14 +314,15 @@ void startPresenceReading(const std::shared_ptr<Session>& session)
 }  // namespace
 
 struct PollReader::Impl {
-    Impl(JoystickDevice& device, int deviceCount, PollPassSink& sink)
-        : device(device), polled(polledJoysticks(deviceCount)), sink(sink)
+    Impl(JoystickDevice& device, int deviceCount, PollPassSink& sink, PollTimer& clock)
+        : device(device), polled(polledJoysticks(deviceCount)), sink(sink), clock(clock)
     {
     }
 
     JoystickDevice& device;
     const int polled;
     PollPassSink& sink;
+    PollTimer& clock;
     // The running start's session, null while stopped. Ticks hold the lock shared for as
     // long as they use it (microseconds, never a wait); start and stop hold it exclusively
     // only to swap the pointer.
@@ -354,8 +360,8 @@ struct PollReader::Impl {
     }
 };
 
-PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink)
-    : impl_(std::make_unique<Impl>(device, deviceCount, sink))
+PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink, PollTimer& clock)
+    : impl_(std::make_unique<Impl>(device, deviceCount, sink, clock))
 {
 }
 
@@ -376,7 +382,7 @@ bool PollReader::start()
 {
     Impl& reader = *impl_;
     reader.prune();
-    auto session = std::make_shared<Session>(reader.device, reader.polled, reader.sink, ++reader.starts);
+    auto session = std::make_shared<Session>(reader.device, reader.polled, reader.sink, reader.clock, ++reader.starts);
     reader.sessions.push_back(session);
     if (!session->end || !session->presenceKnown)
         return false;

@@ -18,6 +18,7 @@ public:
     {
         KillTimer(reinterpret_cast<HWND>(window), window != 0 ? 0 : requested);
     }
+    std::uint64_t nowMs() override { return GetTickCount64(); }
 };
 }
 

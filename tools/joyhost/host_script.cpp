@@ -27,6 +27,9 @@ const char kScriptHelp[] = R"(Commands (one per line; '#' starts a comment; word
   joy plug ID [name=TEXT] [oem=TEXT] [mid=HEX] [pid=HEX] [buttons=N] [axes=N]
               [caps=z,r,u,v,pov,pov4dir,povcts] [range=MIN,MAX]
   joy unplug ID
+  joy fail ID N                the next N position reads of joystick ID fail while it
+                               stays plugged in (at most 1000), as a real driver's do now
+                               and then
   joy move ID [x=N] [y=N] [z=N] [r=N] [u=N] [v=N]
   joy pov ID DEGREES|center    the hat, in degrees clockwise from forward
   joy press ID BUTTON... | joy release ID BUTTON...
@@ -46,6 +49,8 @@ constexpr DWORD kTickLimitMs = 30000;
 constexpr long long kLongestWaitMs = 600000;
 constexpr long long kMostTicks = 100000;
 constexpr long long kLongestSlowMs = 60000;
+// More failing reads than this would be an unplug, which `joy unplug` says plainly.
+constexpr long long kMostFailingReads = 1000;
 // The ids the stand-in driver has.
 constexpr long long kLastJoystickId = 15;
 
@@ -359,7 +364,7 @@ std::string HostScript::joystickCommand(const std::vector<std::string>& words)
             return refused;
         return joysticks_.setAbsentDelay(milliseconds) ? std::string() : "the virtual joystick driver refused it";
     }
-    static const char* const kActions[] = {"plug", "unplug", "move", "pov", "press", "release"};
+    static const char* const kActions[] = {"plug", "unplug", "fail", "move", "pov", "press", "release"};
     bool known = false;
     for (const char* name : kActions)
         known = known || action == name;
@@ -376,6 +381,15 @@ std::string HostScript::joystickCommand(const std::vector<std::string>& words)
     }
     if (action == "plug")
         return plug(id, words);
+    if (action == "fail") {
+        if (words.size() != 4)
+            return "joy fail takes an ID and a number of reads";
+        UINT count = 0;
+        if (std::string refused = readNumber("the number of reads", words[3], 0, kMostFailingReads, count);
+            !refused.empty())
+            return refused;
+        return joysticks_.failReads(id, count) ? std::string() : absent;
+    }
 
     JOYINFOEX state{};
     if (!joysticks_.state(id, state))

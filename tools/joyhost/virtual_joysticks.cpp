@@ -18,7 +18,8 @@ VirtualJoysticks::VirtualJoysticks()
     getState_ = exportOf<GetStateFunction>(winmm, "VirtualJoystickGetState");
     setState_ = exportOf<SetStateFunction>(winmm, "VirtualJoystickSetState");
     setAbsentDelay_ = exportOf<SetAbsentDelayFunction>(winmm, "VirtualJoystickSetAbsentDelay");
-    if (!plug_ || !unplug_ || !getState_ || !setState_ || !setAbsentDelay_)
+    failReads_ = exportOf<FailReadsFunction>(winmm, "VirtualJoystickFailReads");
+    if (!plug_ || !unplug_ || !getState_ || !setState_ || !setAbsentDelay_ || !failReads_)
         plug_ = nullptr;
 }
 
@@ -27,3 +28,4 @@ bool VirtualJoysticks::unplug(UINT id) const { return available() && unplug_(id)
 bool VirtualJoysticks::state(UINT id, JOYINFOEX& state) const { return available() && getState_(id, &state); }
 bool VirtualJoysticks::setState(UINT id, const JOYINFOEX& state) const { return available() && setState_(id, &state); }
 bool VirtualJoysticks::setAbsentDelay(UINT milliseconds) const { return available() && setAbsentDelay_(milliseconds); }
+bool VirtualJoysticks::failReads(UINT id, UINT count) const { return available() && failReads_(id, count); }

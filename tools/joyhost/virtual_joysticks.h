@@ -16,6 +16,9 @@ public:
     // Makes every call for an id with no device wait `milliseconds` first, as the system's
     // driver does while it looks for devices again; 0 switches it off.
     bool setAbsentDelay(UINT milliseconds) const;
+    // Makes the next `count` position reads of the device at `id` fail while it stays
+    // plugged in.
+    bool failReads(UINT id, UINT count) const;
 
 private:
     using PlugFunction = BOOL(WINAPI*)(UINT, const JOYCAPSA*);
@@ -23,9 +26,11 @@ private:
     using GetStateFunction = BOOL(WINAPI*)(UINT, JOYINFOEX*);
     using SetStateFunction = BOOL(WINAPI*)(UINT, const JOYINFOEX*);
     using SetAbsentDelayFunction = BOOL(WINAPI*)(UINT);
+    using FailReadsFunction = BOOL(WINAPI*)(UINT, UINT);
     PlugFunction plug_ = nullptr;
     UnplugFunction unplug_ = nullptr;
     GetStateFunction getState_ = nullptr;
     SetStateFunction setState_ = nullptr;
     SetAbsentDelayFunction setAbsentDelay_ = nullptr;
+    FailReadsFunction failReads_ = nullptr;
 };

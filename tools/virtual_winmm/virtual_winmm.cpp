@@ -3,7 +3,8 @@
 // virtual devices that the program plugs in, moves and presses through the extra
 // VirtualJoystick* exports, so the shipping plug-in runs unmodified without hardware.
 // It can also be made slow for ids with no device, the way Wine's own driver is when it
-// looks for devices again (VirtualJoystickSetAbsentDelay).
+// looks for devices again (VirtualJoystickSetAbsentDelay), and made to fail a device's next
+// reads (VirtualJoystickFailReads).
 // The few other functions a process may want from winmm are answered from kernel32.
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,9 @@ constexpr UINT kDeviceIds = 16;
 
 struct VirtualDevice {
     bool plugged = false;
+    // How many of the next position reads fail although the device is there, as a real
+    // driver's do now and then (a transfer lost, the device busy).
+    UINT failingReads = 0;
     JOYCAPSA caps{};
     JOYINFOEX state{};
 };
@@ -55,7 +59,11 @@ MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOEX info)
         return JOYERR_PARMS;
     {
         std::lock_guard<std::mutex> lock(devicesMutex);
-        const VirtualDevice& device = devices[id];
+        VirtualDevice& device = devices[id];
+        if (device.plugged && device.failingReads > 0) {
+            --device.failingReads;
+            return JOYERR_UNPLUGGED;
+        }
         if (device.plugged) {
             const DWORD size = info->dwSize;
             const DWORD flags = info->dwFlags;
@@ -133,6 +141,7 @@ BOOL WINAPI VirtualJoystickPlug(UINT id, const JOYCAPSA* caps)
     std::lock_guard<std::mutex> lock(devicesMutex);
     VirtualDevice& device = devices[id];
     device.plugged = true;
+    device.failingReads = 0;
     device.caps = *caps;
     device.state = JOYINFOEX{};
     device.state.dwSize = sizeof(JOYINFOEX);
@@ -176,6 +185,19 @@ BOOL WINAPI VirtualJoystickSetState(UINT id, const JOYINFOEX* state)
         return FALSE;
     devices[id].state = *state;
     devices[id].state.dwSize = sizeof(JOYINFOEX);
+    return TRUE;
+}
+
+// The next `count` position reads of the plugged device at `id` fail (0 ends that at once);
+// its state stays as it is. A device plugged in again starts with none failing.
+BOOL WINAPI VirtualJoystickFailReads(UINT id, UINT count)
+{
+    if (id >= kDeviceIds)
+        return FALSE;
+    std::lock_guard<std::mutex> lock(devicesMutex);
+    if (!devices[id].plugged)
+        return FALSE;
+    devices[id].failingReads = count;
     return TRUE;
 }
 

@@ -79,7 +79,7 @@ TEST_P(JoystickTranscript, JoyhostOutputIsTheRecordedTranscript)
 
 INSTANTIATE_TEST_SUITE_P(Sessions, JoystickTranscript,
                          ::testing::Values("full_session", "threshold_drift", "combos", "start_twice",
-                                           "restart_unmoved", "unplug_replug"),
+                                           "restart_unmoved", "unplug_replug", "unplug_after_restart", "failed_reads"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

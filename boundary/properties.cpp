@@ -43,6 +43,7 @@ std::int32_t setProperty(const char16_t* key, const char16_t* value)
     const BString text(value);
     if (name.CompareNoCase(u"Plugin_Window") == 0) {
         setHostWindowValue(static_cast<std::int32_t>(parseLong(text)));
+        notifyHostWindowChanged();
         return 0;
     }
     if (name.CompareNoCase(u"Plugin_Moniker") != 0)

@@ -13,4 +13,5 @@ PluginInstance* createInstance()
 }
 void destroyInstance(PluginInstance* instance) { delete instance; }
 void retireInstance(PluginInstance* instance) { instance->retire(); }
+void hostWindowChanged(PluginInstance* instance) { instance->followHostWindow(); }
 std::int32_t maxInstances() { return 1; }

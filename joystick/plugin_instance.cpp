@@ -62,7 +62,7 @@ void pollActiveInstance()
 }
 
 PluginInstance::PluginInstance(JoystickDevice& device, PollTimer& timer)
-    : device_(device), timer_(timer), deviceCount_(device.deviceCount()), reader_(device, deviceCount_, *this)
+    : device_(device), timer_(timer), deviceCount_(device.deviceCount()), reader_(device, deviceCount_, *this, timer)
 {
     active.store(this);
 }
@@ -113,32 +113,55 @@ void PluginInstance::retire()
     active.compare_exchange_strong(self, nullptr);
 }
 
-std::uint32_t PluginInstance::startTimerLocked()
+std::uint32_t PluginInstance::armTimerLocked()
 {
+    // A timer without a window would be a thread timer of the command's worker, which has no
+    // message loop: it would never tick while the poll claimed to run.
     const WindowHandle window = pluginWindow();
-    timerWindow_.store(window);
+    if (window == 0)
+        return 0;
     const std::uint32_t granted = timer_.request(window, period_.load());
-    if (granted != 0 && window != 0) {
-        windowTimerWindow.store(window);
-        windowTimerOwner.store(this);
-    }
+    if (granted == 0)
+        return 0;
+    timerWindow_.store(window);
+    armedTimer_.store(granted);
+    windowTimerWindow.store(window);
+    windowTimerOwner.store(this);
     return granted;
+}
+
+void PluginInstance::disarmTimerLocked()
+{
+    const std::uint32_t armed = armedTimer_.exchange(0);
+    if (armed == 0)
+        return;
+    const WindowHandle window = timerWindow_.load();
+    const PluginInstance* owner = windowTimerOwner.load();
+    if (owner != nullptr && owner != this && windowTimerWindow.load() == window)
+        return;  // a successor was granted this window's timer since: its poll, not ours
+    const PluginInstance* self = this;
+    windowTimerOwner.compare_exchange_strong(self, nullptr);
+    // A window the host has destroyed took its timer with it; cancelling it then fails,
+    // harmlessly.
+    timer_.cancel(window, armed);
 }
 
 void PluginInstance::stopTimerLocked()
 {
-    const std::uint32_t running = timerId_.exchange(0);
-    if (running == 0)
+    timerId_.store(0);
+    disarmTimerLocked();
+}
+
+void PluginInstance::followHostWindow()
+{
+    MutexLock hold(control_);
+    if (retired_ || timerId_.load() == 0)
         return;
-    const WindowHandle window = timerWindow_.load();
-    if (window != 0) {
-        const PluginInstance* owner = windowTimerOwner.load();
-        if (owner != nullptr && owner != this && windowTimerWindow.load() == window)
-            return;  // a successor was granted this window's timer since: its poll, not ours
-        const PluginInstance* self = this;
-        windowTimerOwner.compare_exchange_strong(self, nullptr);
-    }
-    timer_.cancel(window, running);
+    if (armedTimer_.load() != 0 && timerWindow_.load() == pluginWindow())
+        return;  // the same window again: its timer runs on
+    disarmTimerLocked();
+    // No window, or one the platform refuses: paused until the host gives one.
+    armTimerLocked();
 }
 
 std::int32_t PluginInstance::getInfo(CommandContext& context)
@@ -153,12 +176,15 @@ std::int32_t PluginInstance::setPeriod(CommandContext& context)
     const long milliseconds = numberParameter(context, u"milliseconds");
     MutexLock hold(control_);
     period_.store(milliseconds < 1 ? kDefaultPeriod : static_cast<std::int32_t>(milliseconds));
-    if (timerId_.load() != 0) {
-        stopTimerLocked();
-        timerId_.store(startTimerLocked());
-        if (timerId_.load() == 0)
-            reader_.stop();
-    }
+    if (timerId_.load() == 0)
+        return 0;
+    const bool paused = armedTimer_.load() == 0;
+    disarmTimerLocked();
+    // A paused poll takes the period with it to the next window the host gives.
+    if (paused || armTimerLocked() != 0)
+        return 0;
+    stopTimerLocked();
+    reader_.stop();
     return 0;
 }
 
@@ -199,14 +225,15 @@ std::int32_t PluginInstance::start(CommandContext&)
     }
     if (timerId_.load() != 0)
         return kAlreadyStarted;
-    if (!reader_.start())
+    // Without a host window no timer can tick: the poll would claim to run and never read.
+    if (pluginWindow() == 0 || !reader_.start())
         return kStartFailed;
-    const std::uint32_t timer = startTimerLocked();
-    timerId_.store(timer);
+    const std::uint32_t timer = armTimerLocked();
     if (timer == 0) {
         reader_.stop();
         return kStartFailed;
     }
+    timerId_.store(timer);
     return 0;
 }
 

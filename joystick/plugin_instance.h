@@ -43,25 +43,35 @@ public:
     // The timer's tick: asks the reader thread for one pass, if the poll is running. Never
     // waits: it runs on the host window's thread.
     void requestPassIfRunning();
+    // The host has given another window: a running poll moves its timer there. Without a
+    // usable window the poll pauses (it still runs, but nothing ticks) until the host gives
+    // one. Called on a host thread.
+    void followHostWindow();
 
 private:
     // One pass's decisions, from the reader thread: if the poll still runs the start that
     // read them, the events the readings raise are posted. Holds the poll's control meanwhile, so that start, stop and
     // setPeriod each happen entirely before or after a pass's decisions.
     void decidePass(const PassReadings& pass, std::uint64_t start) override;
-    // Starts the timer on the host window (start and setPeriod); 0 when refused. The caller
-    // holds control_.
-    std::uint32_t startTimerLocked() REQUIRES(control_);
+    // Asks for the timer on the host window (start, setPeriod and a new host window); 0
+    // when there is no window or the platform refuses.
+    std::uint32_t armTimerLocked() REQUIRES(control_);
+    // Cancels the timer asked for last, if there is one; the poll's running state stays.
+    void disarmTimerLocked() REQUIRES(control_);
+    // The poll stops: the timer goes and the state becomes stopped.
     void stopTimerLocked() REQUIRES(control_);
 
     JoystickDevice& device_;
     PollTimer& timer_;
     const std::int32_t deviceCount_;
     std::atomic<std::int32_t> period_{50};
-    // Nonzero while the poll runs: what the platform returned for the timer.
+    // Nonzero while the poll runs (started and not stopped): what the platform returned for
+    // the timer the start was granted. A paused poll keeps it.
     std::atomic<std::uint32_t> timerId_{0};
-    // The window the running timer was made on, which is where it must be cancelled even
-    // if the host has given another window since.
+    // The timer out there, if any: what the platform returned for it (0: none, as while the
+    // poll is stopped or paused), and the window it was made on, which is where it must be
+    // cancelled even if the host has given another window since.
+    std::atomic<std::uint32_t> armedTimer_{0};
     std::atomic<WindowHandle> timerWindow_{0};
     std::atomic<std::int32_t> threshold_{500};
     // Serialises the poll's control (start, stop, setPeriod, retire) with each other and

@@ -15,4 +15,8 @@ void destroyInstance(PluginInstance* instance);
 // may run on it and deliver their results. Called once, on the host's thread, outside
 // every lock of the framework; the instance may live on until its last request ends.
 void retireInstance(PluginInstance* instance);
+// The host has set Plugin_Window (to the same window or another): the instance moves what
+// it runs on the host window to the one now set. Called on the host's thread, outside every
+// lock of the framework, for each loaded instance.
+void hostWindowChanged(PluginInstance* instance);
 std::int32_t maxInstances();

@@ -4,6 +4,7 @@
 
 #include "messaging/host_channel.h"
 #include "platform/com_apartment.h"
+#include "platform/process_exit.h"
 #include "registries/global_registries.h"
 #include "registries/instance_hooks.h"
 
@@ -33,6 +34,32 @@ InstanceRef findInstance(const BString& key)
     MutexLock lock(instanceTable->mutex());
     InstanceTable::TableNode* node = instanceTable->lookup(key);
     return node != nullptr ? node->value : InstanceRef();
+}
+
+void notifyHostWindowChanged()
+{
+    // Each instance with a reference of its own, so that it stays alive while its hook runs
+    // outside the table's mutex.
+    instanceTable->walkCopies([](const InstanceTable::TableNode& node) { return node.value; },
+                              [](const InstanceRef& instance) {
+                                  if (instance)
+                                      hostWindowChanged(instance.get());
+                                  return true;
+                              });
+}
+
+void retireLoadedInstances()
+{
+    // At process exit the other threads were ended wherever they were, perhaps holding an
+    // instance's locks.
+    if (processIsExiting() || instanceTable == nullptr)
+        return;
+    instanceTable->walkCopies([](const InstanceTable::TableNode& node) { return node.value; },
+                              [](const InstanceRef& instance) {
+                                  if (instance)
+                                      retireInstance(instance.get());
+                                  return true;
+                              });
 }
 
 BString buildAliasList()

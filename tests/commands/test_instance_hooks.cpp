@@ -7,4 +7,5 @@ class PluginInstance {};
 PluginInstance* createInstance() { return new PluginInstance(); }
 void destroyInstance(PluginInstance* instance) { delete instance; }
 void retireInstance(PluginInstance*) {}
+void hostWindowChanged(PluginInstance*) {}
 std::int32_t maxInstances() { return 1; }

@@ -42,9 +42,23 @@ JoystickReading reading(std::uint32_t x, std::uint32_t pov = kPovCentred, std::u
 // A mask text from its leading characters (button 0 first), padded to 32 with zeros.
 std::string mask(const std::string& leading) { return leading + std::string(32 - leading.size(), '0'); }
 
-// Registries, a scripted device, a recording timer and the instance on them.
+// Registries, a host window, a scripted device, a recording timer and the instance on them.
 class PluginInstanceTest : public RegistryTest {
 protected:
+    static constexpr std::int32_t kWindow = 0x1234;
+
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        previousWindow_ = hostWindowValue();
+        setHostWindowValue(kWindow);
+    }
+    void TearDown() override
+    {
+        setHostWindowValue(previousWindow_);
+        RegistryTest::TearDown();
+    }
+
     // Runs a command handler as a worker thread would, with the arguments keyed the way
     // dispatch keys them.
     static std::int32_t run(PluginInstance& target, Command command, const Arguments& arguments = {})
@@ -63,6 +77,9 @@ protected:
     FakeJoystickDevice device;
     FakePollTimer timer;
     std::unique_ptr<PluginInstance> instance = std::make_unique<PluginInstance>(device, timer);
+
+private:
+    std::int32_t previousWindow_ = 0;
 };
 
 // ---- Settings --------------------------------------------------------------------------
@@ -130,6 +147,76 @@ TEST_F(PluginInstanceTest, AStartWhoseTimerIsRefusedFailsAndLeavesThePollStopped
     timer.refuse = false;
     EXPECT_EQ(run(&PluginInstance::start), 0) << "a refused start does not count as running";
     EXPECT_TRUE(timer.running());
+}
+
+TEST_F(PluginInstanceTest, StartWithoutAHostWindowFailsAndStaysStopped)
+{
+    setHostWindowValue(0);
+    EXPECT_EQ(run(&PluginInstance::start), 5);
+    EXPECT_TRUE(timer.requestedWindows.empty()) << "no timer is asked for without a window";
+    EXPECT_EQ(run(&PluginInstance::start), 5) << "a failed start does not count as running";
+    setHostWindowValue(kWindow);
+    EXPECT_EQ(run(&PluginInstance::start), 0);
+    EXPECT_EQ(timer.requestedWindows, std::vector<WindowHandle>{kWindow});
+    EXPECT_TRUE(timer.running());
+}
+
+// The host replaces its window, clears it or gives one the platform refuses, while the poll
+// runs, is paused or is stopped: where the timer is then, and what start answers.
+TEST_F(PluginInstanceTest, TheTimerFollowsTheHostWindow)
+{
+    constexpr WindowHandle kOther = 0x5678;
+    constexpr WindowHandle kThird = 0x9ABC;
+    struct Step {
+        const char* label;
+        WindowHandle window;  // Set of Plugin_Window; -1: a command instead
+        Command command;
+        bool refuse;
+        std::vector<WindowHandle> requested;  // windows asked for by this step
+        std::vector<WindowHandle> cancelled;  // windows cancelled by this step
+        bool ticking;
+    };
+    const Step steps[] = {
+        {"start", -1, &PluginInstance::start, false, {kWindow}, {}, true},
+        {"the same window again", kWindow, nullptr, false, {}, {}, true},
+        {"another window", kOther, nullptr, false, {kOther}, {kWindow}, true},
+        {"no window: paused", 0, nullptr, false, {}, {kOther}, false},
+        {"setPeriod while paused", -1, &PluginInstance::setPeriod, false, {}, {}, false},
+        {"a window the platform refuses: still paused", kThird, nullptr, true, {kThird}, {}, false},
+        {"the next window resumes", kOther, nullptr, false, {kOther}, {}, true},
+        {"stop", -1, &PluginInstance::stop, false, {}, {kOther}, false},
+        {"a window while stopped starts nothing", kThird, nullptr, false, {}, {}, false},
+        {"start on it", -1, &PluginInstance::start, false, {kThird}, {}, true},
+    };
+    for (const Step& step : steps) {
+        timer.refuse = step.refuse;
+        timer.requestedWindows.clear();
+        timer.cancelledWindows.clear();
+        if (step.command != nullptr) {
+            EXPECT_EQ(run(step.command), 0) << step.label;
+        } else {
+            setHostWindowValue(static_cast<std::int32_t>(step.window));
+            instance->followHostWindow();
+        }
+        EXPECT_EQ(timer.requestedWindows, step.requested) << step.label;
+        EXPECT_EQ(timer.cancelledWindows, step.cancelled) << step.label;
+        EXPECT_EQ(timer.running(), step.ticking) << step.label;
+    }
+    EXPECT_EQ(timer.requestedPeriods.back(), 50);
+    EXPECT_EQ(run(&PluginInstance::start), 4) << "a poll that moved is still the one running";
+}
+
+TEST_F(PluginInstanceTest, APausedPollTakesItsNewPeriodToTheNextWindow)
+{
+    ASSERT_EQ(run(&PluginInstance::start), 0);
+    setHostWindowValue(0);
+    instance->followHostWindow();
+    ASSERT_EQ(run(&PluginInstance::setPeriod, {{u"milliseconds", u"75"}}), 0);
+    EXPECT_EQ(run(&PluginInstance::start), 4) << "paused is not stopped";
+    setHostWindowValue(kWindow);
+    instance->followHostWindow();
+    EXPECT_TRUE(timer.running());
+    EXPECT_EQ(timer.requestedPeriods.back(), 75);
 }
 
 TEST_F(PluginInstanceTest, SetPeriodKeepsARunningPollRunningAndDoesNotStartAStoppedOne)
@@ -221,8 +308,6 @@ TEST_F(PluginInstanceTest, GetInfoDeliversTheReportToTheVariableNamedInResult)
 // standing in for the host window.
 class PluginInstancePollTest : public PluginInstanceTest {
 protected:
-    static constexpr std::int32_t kWindow = 0x1234;
-
     void SetUp() override
     {
 #ifdef _WIN32
@@ -230,8 +315,6 @@ protected:
                         "joystick_wine_tests check what the host window receives";
 #else
         PluginInstanceTest::SetUp();
-        previousWindow_ = hostWindowValue();
-        setHostWindowValue(kWindow);
         standInWindow(kWindow, [this](const std::u16string& text) { received_.push_back(text); });
         channel_.emplace();
 #endif
@@ -241,7 +324,6 @@ protected:
 #ifndef _WIN32
         channel_.reset();
         standInWindow(kWindow, nullptr);
-        setHostWindowValue(previousWindow_);
         PluginInstanceTest::TearDown();
 #endif
     }
@@ -278,7 +360,6 @@ protected:
     using Events = std::vector<std::string>;
 
 private:
-    std::int32_t previousWindow_ = 0;
     std::vector<std::u16string> received_;
     std::optional<HostChannel> channel_;
 };
@@ -300,10 +381,12 @@ TEST_F(PluginInstancePollTest, ScriptedSessionPostsExactEventsInPollOrder)
     EXPECT_EQ(tick(), (Events{"pov = 0,9000", "move = 0,100,0,0,0,0,0,9000", "combo = 0," + mask("11"),
                               "mask = 0," + mask("11"), "b3 = 1,1", "any = 1,3,1", "mask = 1," + mask("0001")}));
     EXPECT_EQ(tick(), (Events{"any = 0,1,0", "mask = 0," + mask("1")}));
-    // Joystick 0 no longer answers: it releases its button and centres its hat; joystick 1
-    // still reports.
-    EXPECT_EQ(tick(), (Events{"pov = 0,65535", "move = 0,100,0,0,0,0,0,65535", "any = 0,0,0", "mask = 0," + mask(""),
-                              "b3 = 1,0", "any = 1,3,0", "mask = 1," + mask("")}));
+    // Joystick 0 no longer answers: one failed read is no unplug; joystick 1 still reports.
+    EXPECT_EQ(tick(), (Events{"b3 = 1,0", "any = 1,3,0", "mask = 1," + mask("")}));
+    // Its reads keep failing, long enough to count as unplugged: it releases its button and
+    // centres its hat.
+    timer.now += kUnplugFailingMs;
+    EXPECT_EQ(tick(), (Events{"pov = 0,65535", "move = 0,100,0,0,0,0,0,65535", "any = 0,0,0", "mask = 0," + mask("")}));
 }
 
 TEST_F(PluginInstancePollTest, RegistrationsReadFromTheRequestDecideTheEvents)

@@ -28,6 +28,7 @@ void destroyInstance(PluginInstance* instance)
 }
 
 void retireInstance(PluginInstance*) {}
+void hostWindowChanged(PluginInstance*) {}
 
 std::int32_t maxInstances() { return 1; }
 

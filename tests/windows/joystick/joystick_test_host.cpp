@@ -1,6 +1,7 @@
 // The shared fixture of the joystick end-to-end tests; see joystick_test_host.h.
 #include "tests/windows/joystick/joystick_test_host.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace joytest {
@@ -118,7 +119,7 @@ void JoystickPluginTest::SetUp()
     ASSERT_EQ(GetModuleHandleW(L"winmm.dll"), joysticks.module())
         << "the plug-in did not bind to the stand-in winmm.dll";
     joysticks.unplugAll();
-    plugin.useWindow(window.handle());
+    useHostWindow(window.handle());
     ASSERT_EQ(load(), 0);
 }
 
@@ -165,8 +166,11 @@ void JoystickPluginTest::pumpOnce(DWORD waitMs)
 {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_TIMER && message.hwnd == window.handle())
+        if (message.message == WM_TIMER && message.hwnd == tickWindow_) {
             ++ticks_;
+            if (timingTicks_)
+                tickTimes_.push_back(GetTickCount());
+        }
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
@@ -191,6 +195,28 @@ std::size_t JoystickPluginTest::ticksDuring(DWORD milliseconds)
     for (DWORD elapsed = 0; elapsed < milliseconds; elapsed = GetTickCount() - start)
         pumpOnce(milliseconds - elapsed);
     return ticks_ - before;
+}
+
+std::vector<DWORD> JoystickPluginTest::sortedTickGaps(int count)
+{
+    tickTimes_.clear();
+    timingTicks_ = true;
+    const DWORD start = GetTickCount();
+    while (tickTimes_.size() < static_cast<std::size_t>(count) + 1 && GetTickCount() - start < kTickLimitMs)
+        pumpOnce(5);
+    timingTicks_ = false;
+    std::vector<DWORD> gaps;
+    for (std::size_t i = 1; i < tickTimes_.size(); ++i)
+        gaps.push_back(tickTimes_[i] - tickTimes_[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_EQ(gaps.size(), static_cast<std::size_t>(count)) << "the poll timer did not tick " << count + 1 << " times";
+    return gaps;
+}
+
+void JoystickPluginTest::useHostWindow(HWND host)
+{
+    plugin.useWindow(host);
+    tickWindow_ = host;
 }
 
 void JoystickPluginTest::settle()

@@ -91,6 +91,11 @@ protected:
     void ticks(int count);
     // Runs the message loop for `milliseconds`; returns the poll timer ticks meanwhile.
     std::size_t ticksDuring(DWORD milliseconds);
+    // Runs the message loop until `count` + 1 more ticks have come; returns the times
+    // between them, in milliseconds, sorted (so the median is in the middle).
+    std::vector<DWORD> sortedTickGaps(int count);
+    // Sets Plugin_Window to `window`, whose timer ticks are counted from then on.
+    void useHostWindow(HWND window);
     // Runs the message loop until the plug-in has nothing queued and nothing arrived for a while.
     void settle();
     // The events received since the last call, as "name = data".
@@ -104,6 +109,9 @@ private:
     // One round of the message loop; counts the host window's WM_TIMER messages.
     void pumpOnce(DWORD waitMs);
     std::size_t ticks_ = 0;
+    std::vector<DWORD> tickTimes_;
+    bool timingTicks_ = false;
+    HWND tickWindow_ = nullptr;
     std::atomic<bool> instanceLoaded_{false};
 };
 

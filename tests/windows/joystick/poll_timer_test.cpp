@@ -3,6 +3,7 @@
 // leave no timer ticking. Ticks are counted as the WM_TIMER messages of the host window and
 // as poll passes (position reads), never timed.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <thread>
@@ -76,6 +77,9 @@ protected:
     }
 };
 
+// The rate is judged by the median time between ticks, never by how many ticks fit into a
+// stretch of time: a busy machine delays ticks, but a timer never ticks early, and a delay
+// moves few of the gaps.
 TEST_F(JoystickPollTimer, SetPeriodWhileRunningChangesTheTickRate)
 {
     ASSERT_EQ(sync(u"start"), 0);
@@ -83,15 +87,67 @@ TEST_F(JoystickPollTimer, SetPeriodWhileRunningChangesTheTickRate)
     // that reading: after one pass its reads can no longer fall into a counted stretch.
     ticks(1);
     ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"200"}}), 0);
-    const auto [slowReads, slow] = readsAndTicksDuring(1000);
-    expectOnePassPerTick(slowReads, slow, "period 200");
+    passesFinished();
+    long reads = joysticks.positionReads();
+    const std::vector<DWORD> slow = sortedTickGaps(5);
+    passesFinished();
+    expectOnePassPerTick(joysticks.positionReads() - reads, slow.size() + 1, "period 200");
 
     ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"10"}}), 0);
-    const auto [fastReads, fast] = readsAndTicksDuring(1000);
-    expectOnePassPerTick(fastReads, fast, "period 10");
+    reads = joysticks.positionReads();
+    const std::vector<DWORD> fast = sortedTickGaps(21);
+    passesFinished();
+    expectOnePassPerTick(joysticks.positionReads() - reads, fast.size() + 1, "period 10");
 
-    EXPECT_GE(slow, 2u);
-    EXPECT_GE(fast, 4 * slow) << "slow " << slow << ", fast " << fast;
+    ASSERT_FALSE(slow.empty() || fast.empty());
+    const DWORD slowMedian = slow[slow.size() / 2];
+    const DWORD fastMedian = fast[fast.size() / 2];
+    // The system's timers may round a period to its tick of about 16 ms, never more.
+    EXPECT_GE(slowMedian, 180u) << "period 200";
+    EXPECT_LT(2 * fastMedian, slowMedian) << "period 10 against 200";
+}
+
+// Without a host window no timer can tick: start fails and leaves the poll stopped, and
+// works once the host has given its window.
+TEST_F(JoystickPollTimer, StartBeforeTheHostWindowIsSetFailsAndPollsOnceItIs)
+{
+    useHostWindow(nullptr);
+    EXPECT_EQ(sync(u"start"), 5);
+    EXPECT_EQ(sync(u"start"), 5) << "a failed start does not count as running";
+    expectNoTimer("a start without a window");
+    useHostWindow(window.handle());
+    ASSERT_EQ(sync(u"start"), 0);
+    ticks(2);
+}
+
+// A host that rebuilds its main window passes the new one while the poll runs: the ticks
+// and the events move to it. A window destroyed with no new one set pauses the poll, which
+// still counts as running, and the next window resumes it.
+TEST_F(JoystickPollTimer, ThePollFollowsTheHostWindow)
+{
+    joysticks.plug(0, defaultCaps());
+    notify(u"onJoyAnyButton", u"button");
+    startFast();
+    takeEvents();
+
+    auto replacement = std::make_unique<testhost::RecordingWindow>();
+    useHostWindow(replacement->handle());
+    ticks(2);
+    joysticks.edit(0, [](JOYINFOEX& s) { s.dwButtons = 1; });
+    ticks(2);
+    EXPECT_EQ(takeEvents(), Events{}) << "nothing more reaches the old window";
+    ASSERT_EQ(replacement->receivedCount(), 1u) << "the press reaches the new window";
+    EXPECT_EQ(testhost::narrow(replacement->received()[0].fields[1]), "0,0,1");
+
+    // Destroyed with no new window set: paused, not stopped.
+    replacement.reset();
+    EXPECT_EQ(ticksDuring(kQuietMs), 0u);
+    EXPECT_EQ(sync(u"start"), 4) << "the poll still runs, paused";
+
+    useHostWindow(window.handle());
+    joysticks.edit(0, [](JOYINFOEX& s) { s.dwButtons = 0; });
+    ticks(2);
+    EXPECT_EQ(takeEvents(), Events{"button = 0,0,0"}) << "resumed on the next window, with what changed meanwhile";
 }
 
 TEST_F(JoystickPollTimer, StopEndsTheTicks)

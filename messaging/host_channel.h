@@ -29,7 +29,8 @@ public:
     HostChannel& operator=(const HostChannel&) = delete;
 
     // Appends tag + record for `window`; dropped when the channel is not running. `origin`
-    // marks what withdraw() may take back.
+    // marks what withdraw() may take back. Safe against a shutdown on another thread: the
+    // shutdown waits for every append under way before it lets the queue go.
     void append(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);
     // Messages appended and not yet taken by the sender, and messages on their way to the
     // queue (see addOnTheWay).
@@ -59,7 +60,16 @@ public:
 private:
     void start();
     void shutdown();
-    enum class SenderEnd { Left, Ended, Abandoned };
+    // The platform's half of append: queues `message` unless the channel stopped meanwhile.
+    // Runs only while append is counted in appending_.
+    void enqueue(std::unique_ptr<HostMessage> message);
+    // Called by shutdown once `running` is 0: waits, boundedly, until no append is under way.
+    void waitForAppends();
+    // The end of shutdown: frees the queue, or leaves it to the last append still under way.
+    void releaseQueue();
+    // Left: it left its loop. Ended: ended inside a send given up on. EndedInHandledSend:
+    // ended inside a send whose handler this thread is running. Abandoned: left alone.
+    enum class SenderEnd { Left, Ended, EndedInHandledSend, Abandoned };
     // Waits for the sender to leave its loop, processing messages sent to this thread
     // meanwhile; ends it only when it has been stuck in one send for too long.
     SenderEnd stopSender();
@@ -92,7 +102,15 @@ private:
 
     std::atomic<std::int32_t> running_{0};
     std::atomic<std::int32_t> onTheWay_{0};
+    // Appends under way: each counts itself before it checks `running` and uncounts itself
+    // when it has let go of the queue.
+    std::atomic<std::int32_t> appending_{0};
     std::unique_ptr<MessageQueue> queue_;
+    // The queue as appends reach it: set once at start and never cleared, so that an append
+    // a shutdown gave up waiting for finds the queue still allocated; the queue is then the
+    // orphan, which the last such append frees.
+    std::atomic<MessageQueue*> appendQueue_{nullptr};
+    std::atomic<MessageQueue*> orphanQueue_{nullptr};
     SenderHandles sender_;
     std::atomic<long> senderState_{0};
     // Whether the sender is inside a send, since when, and whose message it is.
@@ -112,6 +130,11 @@ HostChannel* hostChannel();
 void setHostChannel(HostChannel* channel);
 // A channel message: the tag, then the record, for `window`.
 std::unique_ptr<HostMessage> makeChannelMessage(const char* tag, WindowHandle window, const BString& record);
+
+// Test seam: `appendChecked` runs inside every append that has found the channel running,
+// before it takes the queue's lock; `shutdownBegun` runs in every shutdown once the channel
+// has stopped taking messages, before it waits for the appends under way. Null for none.
+void setHostChannelTestHooks(void (*appendChecked)(), void (*shutdownBegun)());
 
 // The channel operations the other layers use; all are safe when there is no channel.
 void QueueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);

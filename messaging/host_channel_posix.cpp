@@ -6,15 +6,18 @@
 void HostChannel::start()
 {
     queue_ = std::make_unique<MessageQueue>();
+    appendQueue_.store(queue_.get());
     running_.store(1);
 }
 
-void HostChannel::append(const char* tag, WindowHandle window, const BString& record, const void* origin)
+void HostChannel::enqueue(std::unique_ptr<HostMessage> message)
 {
-    if (!isRunning())
-        return;
-    std::unique_ptr<HostMessage> message = makeChannelMessage(tag, window, record);
-    message->origin = origin;
+    // Taken as the sender's queue would be, so that a stopped channel drops it here too.
+    {
+        MutexLock lock(appendQueue_.load()->mutex());
+        if (!isRunning())
+            return;
+    }
     deliverMessage(*message);
 }
 
@@ -26,6 +29,10 @@ void HostChannel::withdraw(const void*) {}
 
 void HostChannel::shutdown()
 {
-    running_.store(0);
-    queue_.reset();
+    {
+        MutexLock lock(queue_->mutex());
+        running_.store(0);
+    }
+    waitForAppends();
+    releaseQueue();
 }

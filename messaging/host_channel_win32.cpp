@@ -15,14 +15,20 @@
 // a window without a bound.
 //
 //  1. Under the queue's mutex, `running` becomes 0: every later QueueMessage drops its
-//     message, and nobody touches the semaphores after this point but shutdown.
+//     message, and nobody touches the semaphores after this point but shutdown. An append
+//     that passed its check before is counted, and shutdown waits (200 ms at most) until
+//     none is under way; if one still is, the last such append frees the queue at the end.
+//     (By now the plug-in's instances are retired: no poll pass appends any more.)
 //  2. The stop semaphore is released. The sender, between messages, sees it before any
 //     further item (it is first in the wait), leaves its loop and, as its very last act,
 //     sets its `left` event through a tail call into kernel32: after the signal no instruction
 //     of this library runs on that thread. Its exit then waits for the loader lock in
 //     system code, which is harmless.
 //  3. Shutdown waits for that event, not for the thread, processing messages sent to this
-//     thread meanwhile (the sender may be inside SendMessageA to one of its windows). The
+//     thread meanwhile (the sender may be inside SendMessageA to one of its windows). A send
+//     to a window of this thread whose handler this thread is running further up its stack
+//     (the host frees the library from its handler of one of our messages) can never end
+//     before shutdown does: it is claimed at once, and not counted as undelivered. The
 //     sender needs nothing but a processor to get there, except inside a send: a window
 //     whose thread does not answer (it may be waiting for the very loader lock we hold)
 //     keeps it there. So when the sender has been inside one send for kStuckSendMs, shutdown
@@ -82,6 +88,10 @@ constexpr DWORD kRemainingSendLimitMs = 200;
 constexpr DWORD kRemainingLimitMs = 2000;
 // How long withdraw() waits for a message of the origin that the sender is delivering.
 constexpr DWORD kWithdrawLimitMs = 1000;
+// How long a send must have been under way, with nothing sent waiting for this thread,
+// before it counts as the one this thread is handling further up its stack: the sender
+// marks a send as under way just before the system queues it.
+constexpr DWORD kSendQueuedGraceMs = 20;
 
 DWORD elapsedSince(DWORD start) { return GetTickCount() - start; }
 
@@ -90,6 +100,22 @@ void processSentMessages()
 {
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+// Whether the send under way (to `target`, since `startedAt`) is the message whose handler
+// this very thread is running further up its stack: a host reacts to an event inside its
+// WM_COPYDATA handler (it unloads, or frees the library), and that send cannot end before
+// the handler returns. Waiting for it would only stall the host, and then give up. A send
+// of ours that merely waits in this thread's queue is handled here instead, nested.
+bool sendIsHandledUpThisStack(WindowHandle target, DWORD startedAt)
+{
+    if (target == 0 || GetWindowThreadProcessId(reinterpret_cast<HWND>(target), nullptr) != GetCurrentThreadId() ||
+        !InSendMessage())
+        return false;
+    processSentMessages();
+    if ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0)
+        return false;
+    return elapsedSince(startedAt) >= kSendQueuedGraceMs;
 }
 
 // Waits for `handle` for at most `timeoutMs`, processing messages sent to this thread.
@@ -121,6 +147,7 @@ DWORD WINAPI senderMain(void* parameter)
 void HostChannel::start()
 {
     queue_ = std::make_unique<MessageQueue>();
+    appendQueue_.store(queue_.get());
     sender_.itemSemaphore.reset(CreateSemaphoreA(nullptr, 0, 2147483647, nullptr));
     sender_.stopSemaphore.reset(CreateSemaphoreA(nullptr, 0, 1, nullptr));
     sender_.left.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -149,6 +176,7 @@ void HostChannel::start()
     // released now, so shutdown finds nothing left to close.
     reportFailure(FailureKind::SenderNotCreated, failure);
     sender_ = SenderHandles();
+    appendQueue_.store(nullptr);
     queue_.reset();
 }
 
@@ -212,18 +240,13 @@ void* HostChannel::runSender()
     return sender_.left.get();
 }
 
-void HostChannel::append(const char* tag, WindowHandle window, const BString& record, const void* origin)
+void HostChannel::enqueue(std::unique_ptr<HostMessage> message)
 {
-    if (!isRunning())
-        return;
-    std::unique_ptr<HostMessage> message = makeChannelMessage(tag, window, record);
-    message->origin = origin;
-
-    MutexLock lock(queue_->mutex());
+    MutexLock lock(appendQueue_.load()->mutex());
     if (!isRunning())
         return;
     message->sequence = ++queuedSequence_;
-    queue_->appendLocked(std::move(message));
+    appendQueue_.load()->appendLocked(std::move(message));
     // Released inside the hold so that shutdown, once it has cleared `running` under this
     // mutex, knows no producer will touch the semaphore again.
     ReleaseSemaphore(sender_.itemSemaphore.get(), 1, nullptr);
@@ -241,6 +264,9 @@ void HostChannel::withdraw(const void* origin)
     // it can only be busy with one message of `origin` that it took before.
     const DWORD start = GetTickCount();
     while (sendingOrigin_.load() == origin && elapsedSince(start) < kWithdrawLimitMs) {
+        // The host's handler of that very message is what called: it has arrived.
+        if (sendIsHandledUpThisStack(sendingTarget_.load(), sendStartedAt_.load()))
+            return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
         processSentMessages();
     }
@@ -273,17 +299,25 @@ HostChannel::SenderEnd HostChannel::stopSender()
     for (;;) {
         if (waitProcessingSentMessages(sender_.left.get(), kStopSliceMs))
             return SenderEnd::Left;
-        if (sendState_.load() == kSending && elapsedSince(sendStartedAt_.load()) >= kStuckSendMs) {
+        if (sendState_.load() != kSending) {
+            if (elapsedSince(start) >= kSenderStopLimitMs)
+                return SenderEnd::Abandoned;
+            continue;
+        }
+        // A send that can only end once this thread has returned (the host frees the library
+        // from its handler of that very message) is given up on at once: the message has
+        // arrived, and its sender cannot come back before the library is gone.
+        const bool handledHere = sendIsHandledUpThisStack(sendingTarget_.load(), sendStartedAt_.load());
+        if (handledHere || elapsedSince(sendStartedAt_.load()) >= kStuckSendMs) {
             long expected = kSending;
             if (sendState_.compare_exchange_strong(expected, kClaimed)) {
-                waitProcessingSentMessages(sender_.parked.get(), kParkGraceMs);
+                if (!handledHere)
+                    waitProcessingSentMessages(sender_.parked.get(), kParkGraceMs);
                 TerminateThread(sender_.thread.get(), 0);
-                return SenderEnd::Ended;
+                return handledHere ? SenderEnd::EndedInHandledSend : SenderEnd::Ended;
             }
             continue;  // it came back just now and is on its way out
         }
-        if (sendState_.load() != kSending && elapsedSince(start) >= kSenderStopLimitMs)
-            return SenderEnd::Abandoned;
     }
 }
 
@@ -304,8 +338,9 @@ void HostChannel::deliverRemaining(Undelivered& undelivered)
             undelivered.add(message->target);
             continue;
         }
-        const BoundedSend sent = sendCopyDataWithin(message->target, message->text.Wide(), message->text.Length(),
-                                                    std::min<DWORD>(kRemainingSendLimitMs, kRemainingLimitMs - spent));
+        const BoundedSend sent =
+            sendCopyDataWithin(message->target, message->text.Wide(), message->text.Length(), message->copyData,
+                               std::min<DWORD>(kRemainingSendLimitMs, kRemainingLimitMs - spent));
         if (sent == BoundedSend::Failed && message->target != 0)
             reportFailure(FailureKind::MessageNotDelivered, GetLastError(), message->target);
         if (sent == BoundedSend::TimedOut) {
@@ -331,6 +366,9 @@ void HostChannel::shutdown()
         MutexLock lock(queue_->mutex());
         running_.store(0);
     }
+    // From here on no append queues anything; one already past its check may still be on
+    // its way to the queue's lock, and the queue stays allocated for as long as it may be.
+    waitForAppends();
     ReleaseSemaphore(sender_.stopSemaphore.get(), 1, nullptr);
 
     Undelivered undelivered;
@@ -347,11 +385,11 @@ void HostChannel::shutdown()
             return;
         }
         if (end == SenderEnd::Ended)
-            undelivered.add(sendingTarget_.load());
+            undelivered.add(sendingTarget_.load());  // a handled send has arrived: not counted
     }
     sender_ = SenderHandles();
     deliverRemaining(undelivered);
-    queue_.reset();
+    releaseQueue();
     reportUndelivered(undelivered);
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/bstring.h"
 #include "platform/window_handle.h"
+#include "platform/window_messages.h"
 
 struct HostMessage {
     WindowHandle target = 0;
@@ -15,6 +16,8 @@ struct HostMessage {
     // Its place in the host channel's queue, counted from 1.
     std::uint64_t sequence = 0;
     BString text;
+    // What the window reads while it handles the message; see CopyDataRecord.
+    CopyDataRecord copyData;
     BString eventName;
     BString eventData;
 };

@@ -2,9 +2,10 @@
 
 #include "platform/window_messages.h"
 
-bool deliverMessage(const HostMessage& message)
+bool deliverMessage(HostMessage& message)
 {
-    return message.target == 0 || sendCopyData(message.target, message.text.Wide(), message.text.Length());
+    return message.target == 0 ||
+           sendCopyData(message.target, message.text.Wide(), message.text.Length(), message.copyData);
 }
 
 void MessageQueue::appendLocked(std::unique_ptr<HostMessage> message) { items_.push_back(std::move(message)); }

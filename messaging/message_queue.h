@@ -38,4 +38,4 @@ private:
 
 // Sends one message the way the channel's sender does, waiting until it has been handled.
 // False when its window (not 0: a message for window 0 is lost by design) did not take it.
-bool deliverMessage(const HostMessage& message);
+bool deliverMessage(HostMessage& message);

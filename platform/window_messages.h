@@ -3,18 +3,32 @@
 // window has handled it; the text must stay valid until then.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/window_handle.h"
 
+// What the message's parameter points to, laid out as the system's COPYDATASTRUCT. The
+// receiver reads it (and the text) in place for as long as it handles the message, so it
+// lives with the caller's message rather than on the sending thread's stack: a send that is
+// given up on, or a sending thread that is ended, leaves both readable.
+struct CopyDataRecord {
+    std::uintptr_t data = 0;
+    std::uint32_t bytes = 0;
+    const void* units = nullptr;
+};
+
 // False when there is no such window (window 0 included) or it could not be reached.
-// Natively only a stand-in window (below) can be reached.
-bool sendCopyData(WindowHandle window, const char16_t* text, int length);
+// Natively only a stand-in window (below) can be reached. `record` is filled in and must
+// stay valid as long as the text.
+bool sendCopyData(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record);
 
 enum class BoundedSend { Delivered, Failed, TimedOut };
 
 // The same, waiting at most `timeoutMs` for a window of another thread (one of the calling
 // thread's own windows is called directly, whatever the bound). After TimedOut the
 // receiver may still be reading the text, or read it later: the caller must keep it.
-BoundedSend sendCopyDataWithin(WindowHandle window, const char16_t* text, int length, unsigned timeoutMs);
+BoundedSend sendCopyDataWithin(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record,
+                               unsigned timeoutMs);
 
 #ifndef _WIN32
 #include <functional>

@@ -18,8 +18,10 @@ void standInWindow(WindowHandle window, std::function<void(const std::u16string&
         standIns.erase(window);
 }
 
-bool sendCopyData(WindowHandle window, const char16_t* text, int length)
+bool sendCopyData(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record)
 {
+    record.bytes = static_cast<std::uint32_t>(length) * sizeof(char16_t);
+    record.units = text;
     std::function<void(const std::u16string&)> receiver;
     {
         std::lock_guard<std::mutex> hold(standInsMutex);
@@ -32,7 +34,7 @@ bool sendCopyData(WindowHandle window, const char16_t* text, int length)
     return true;
 }
 
-BoundedSend sendCopyDataWithin(WindowHandle window, const char16_t* text, int length, unsigned)
+BoundedSend sendCopyDataWithin(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record, unsigned)
 {
-    return sendCopyData(window, text, length) ? BoundedSend::Delivered : BoundedSend::Failed;
+    return sendCopyData(window, text, length, record) ? BoundedSend::Delivered : BoundedSend::Failed;
 }

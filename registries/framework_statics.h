@@ -15,9 +15,19 @@
 #pragma once
 
 #include "messaging/host_channel.h"
+#include "registries/instances.h"
 #include "registries/thread_registry.h"
 
+// At unload the static objects go in reverse order, so these go before the registrations,
+// which destroy the instances still loaded. The instances are retired first: from then on
+// no poll of theirs queues anything, so nothing of a plug-in's own threads reaches the
+// channel once its shutdown has begun (docs/lifetime.md, "The teardown's order").
 struct FrameworkStatics {
+    FrameworkStatics() = default;
+    ~FrameworkStatics() { retireLoadedInstances(); }
+    FrameworkStatics(const FrameworkStatics&) = delete;
+    FrameworkStatics& operator=(const FrameworkStatics&) = delete;
+
     HostChannel hostChannel;
     ThreadRegistry threadRegistry;
 };

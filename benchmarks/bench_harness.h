@@ -62,10 +62,12 @@ double timeUs(Work&& work)
 struct Summary {
     double median = 0;
     double p90 = 0;
+    double worst = 0;
     unsigned count = 0;
 };
 
-// Median (mean of the two middle samples for an even count) and the nearest-rank p90.
+// Median (mean of the two middle samples for an even count), the nearest-rank p90 and the
+// largest sample.
 inline Summary summarize(std::vector<double> samples)
 {
     Summary summary;
@@ -77,6 +79,7 @@ inline Summary summarize(std::vector<double> samples)
     summary.median = n % 2 != 0 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
     const std::size_t rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(n)));
     summary.p90 = samples[rank == 0 ? 0 : rank - 1];
+    summary.worst = samples.back();
     return summary;
 }
 
@@ -153,13 +156,14 @@ public:
         std::printf("%s: %d rounds after %d warm-up rounds; microseconds\n", program, options.repetitions,
                     options.warmup);
         std::printf("  (reading the clock twice costs %.2f us, included in every sample)\n", clockOverheadUs());
-        std::printf("  %-62s %10s %10s %6s\n", "", "median", "p90", "n");
+        std::printf("  %-62s %10s %10s %10s %6s\n", "", "median", "p90", "worst", "n");
     }
 
     void printRow(const Series& row) const
     {
         const Summary summary = row.summary();
-        std::printf("  %-62s %10.1f %10.1f %6u\n", row.name.c_str(), summary.median, summary.p90, summary.count);
+        std::printf("  %-62s %10.1f %10.1f %10.1f %6u\n", row.name.c_str(), summary.median, summary.p90, summary.worst,
+                    summary.count);
         std::fflush(stdout);
     }
 

@@ -89,13 +89,22 @@ protected:
     // joystick 0 plugged and a MovingStick: with onJoyMove registered under "probe", every
     // pass then raises one event. What was already on its way to the host arrives first: a
     // busy machine can take seconds to deliver what a poll at 1 ms queued, and an event of
-    // an earlier pass must not pass for a pass after the stop.
+    // an earlier pass must not pass for a pass after the stop. A pending count of 0 does not
+    // say that: the message the channel's sender has taken and not yet delivered is no longer
+    // counted. The channel delivers in order, so the result of a request dispatched now
+    // arrives after everything queued before it.
     bool passesDecide()
     {
         notify(u"onJoyMove", u"probe");
-        Text pending;
+        EXPECT_EQ(plugin.dispatch(testhost::request(u"joy", u"getInfo", u"fence", {{u"result", u"report"}})), 0);
         EXPECT_TRUE(testhost::pumpUntil(
-            [&] { return plugin.get(L"Plugin_Messages_Pending", pending), pending == u"0"; }, 30000))
+            [&] {
+                for (const testhost::ReceivedMessage& message : window.received())
+                    if (message.fields.size() == 2 && message.fields[0] == u"fence")
+                        return true;
+                return false;
+            },
+            30000))
             << "what the poll queued never reached the window";
         window.clear();
         ticksDuring(kQuietMs);

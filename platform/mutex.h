@@ -1,6 +1,10 @@
-// The library's one kind of lock: it guards each shared keyed table, each message queue and
-// a plug-in instance's state. Re-entrant by the thread that holds it. On Windows a critical
-// section; natively a recursive std::mutex.
+// The library's lock for shared state: it guards each shared keyed table, each message
+// queue (the channel's, and each synchronous call's result collector) and a plug-in's state
+// (a joystick instance's control and targets, each poll session's gate, the poll threads'
+// list). Re-entrant by the thread that holds it. On Windows a critical section; natively a
+// recursive std::mutex. Windows code that only tests or sets a flag, or swaps a pointer,
+// may hold a slim reader/writer lock instead (the joystick poll's reader does, for its
+// wake-up and its running session).
 #pragma once
 
 #include <memory>

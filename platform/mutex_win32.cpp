@@ -4,8 +4,11 @@
 //
 // A critical section held by a terminated thread stays held for good. That is safe here
 // because no thread of the library is ever terminated while it can hold one (see
-// docs/lifetime.md): workers and the sender leave on their own, and the only thread ever
-// ended from outside is a sender parked inside SendMessageA, which holds no lock of ours.
+// docs/lifetime.md): workers, the sender and the poll's threads leave on their own, and
+// the threads ended from outside hold no lock of ours: a sender that never ran, a sender
+// given up on inside a send (parked after it, or still inside SendMessageA; none is held
+// while sending), and a joystick poll's reader or prober still inside a joystick read when
+// the unload's bound runs out (reads happen outside every lock of ours).
 // At process exit, where the system has killed the other threads wherever they were, the
 // teardown takes no lock at all.
 #include "platform/mutex.h"

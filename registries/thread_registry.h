@@ -1,8 +1,10 @@
-// The thread registry: every running worker thread's id mapped to its handle (not owned).
-// A static object of the library, constructed last and destroyed first;
-// Plugin_Commands_Pending reports how many threads are listed. Workers keep the library
-// loaded, so at an unload the registry is empty (at process exit the system has ended
-// whatever it still lists).
+// The thread registry: the id of every worker thread whose request has not finished, mapped
+// to its handle (not owned: the worker's job owns it); threads a plug-in starts on its own
+// are not listed. A member of FrameworkStatics, which a plug-in's module defines after its
+// registrations: constructed last, and the first static object destroyed at unload, right
+// after FrameworkStatics has retired the instances still loaded. Plugin_Commands_Pending
+// reports how many threads are listed. Workers keep the library loaded, so at an unload the
+// registry is empty (at process exit the system has ended whatever it still lists).
 #pragma once
 
 #include <cstdint>

@@ -36,30 +36,28 @@ InstanceRef findInstance(const BString& key)
     return node != nullptr ? node->value : InstanceRef();
 }
 
-void notifyHostWindowChanged()
+namespace {
+// Runs `hook` on every loaded instance, each with a reference of its own, so that it stays
+// alive while the hook runs outside the table's mutex.
+void forEachLoadedInstance(void (*hook)(PluginInstance*))
 {
-    // Each instance with a reference of its own, so that it stays alive while its hook runs
-    // outside the table's mutex.
     instanceTable->walkCopies([](const InstanceTable::TableNode& node) { return node.value; },
-                              [](const InstanceRef& instance) {
+                              [hook](const InstanceRef& instance) {
                                   if (instance)
-                                      hostWindowChanged(instance.get());
+                                      hook(instance.get());
                                   return true;
                               });
 }
+}
+
+void notifyHostWindowChanged() { forEachLoadedInstance(hostWindowChanged); }
 
 void retireLoadedInstances()
 {
     // At process exit the other threads were ended wherever they were, perhaps holding an
     // instance's locks.
-    if (processIsExiting() || instanceTable == nullptr)
-        return;
-    instanceTable->walkCopies([](const InstanceTable::TableNode& node) { return node.value; },
-                              [](const InstanceRef& instance) {
-                                  if (instance)
-                                      retireInstance(instance.get());
-                                  return true;
-                              });
+    if (!processIsExiting() && instanceTable != nullptr)
+        forEachLoadedInstance(retireInstance);
 }
 
 BString buildAliasList()

@@ -94,7 +94,7 @@ void expectResourcesSettle(const ResourceCounts& before)
                          << " -> " << after.handles;
 }
 
-std::uint32_t windowValue(HWND window) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(window)); }
+WindowHandle windowValue(HWND window) { return static_cast<WindowHandle>(reinterpret_cast<std::intptr_t>(window)); }
 
 // Run 1. The window belongs to the unloading thread and is not being pumped, so when
 // FreeLibrary starts the sender is inside SendMessageA waiting for this very thread. The

@@ -12,6 +12,7 @@
 #include "messaging/failure_report.h"
 #include "messaging/host_channel.h"
 #include "platform/process_exit.h"
+#include "platform/runtime_thread_state.h"
 #include "registries/instances.h"
 
 namespace {
@@ -37,8 +38,12 @@ extern "C" {
 
 // An unload has nothing to end here: workers keep the library loaded while they run, and
 // the static teardown that follows stops the rest (docs/lifetime.md).
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
+    // The loading thread's record in the threads runtime, made as the runtime started, and
+    // the unloading thread's: neither thread ends while this library is loaded.
+    if (reason == DLL_PROCESS_ATTACH || (reason == DLL_PROCESS_DETACH && reserved == nullptr))
+        releaseRuntimeThreadState(instance);
     // Process exit: every other thread is already gone and nothing may be waited for.
     if (reason == DLL_PROCESS_DETACH && reserved != nullptr)
         markProcessExiting();

@@ -5,6 +5,12 @@
 #include <windows.h>
 
 namespace {
+// Address space reserved for each of our threads' stacks. Without it a thread reserves what
+// the host's executable asks for its own threads, commonly 1 or 2 MB: in a 32-bit host a few
+// hundred requests in flight then exhaust the address space, and our code needs a small
+// fraction of this much.
+constexpr SIZE_T kStackReservation = 256 * 1024;
+
 std::atomic<int> failuresPending{0};
 std::atomic<std::uint32_t> injectedError{ERROR_NOT_ENOUGH_MEMORY};
 
@@ -28,8 +34,8 @@ CreatedThread createSuspendedThread(ThreadEntry entry, void* parameter)
         return created;
     }
     DWORD id = 0;
-    created.handle.reset(
-        CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(entry), parameter, CREATE_SUSPENDED, &id));
+    created.handle.reset(CreateThread(nullptr, kStackReservation, reinterpret_cast<LPTHREAD_START_ROUTINE>(entry),
+                                      parameter, CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, &id));
     created.id = id;
     if (!created.handle)
         created.error = GetLastError();

@@ -14,6 +14,8 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "platform/runtime_thread_state.h"
+
 namespace {
 constexpr UINT kDeviceIds = 16;
 
@@ -44,6 +46,15 @@ void waitLikeASearchingDriver()
     if (milliseconds > 0)
         Sleep(static_cast<DWORD>(milliseconds));
 }
+}
+
+// Loaded and unloaded with each plug-in that imports it: like the plug-in, it gives back
+// what its threads runtime kept for the loading and the unloading thread.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_ATTACH || (reason == DLL_PROCESS_DETACH && reserved == nullptr))
+        releaseRuntimeThreadState(instance);
+    return TRUE;
 }
 
 extern "C" {

@@ -19,9 +19,21 @@ using testhost::narrow;
 using testhost::widen;
 
 // Each thread creation costs about 4 ms under Wine: 8 x (500 + 500) runs in about a
-// minute there, and in well under a second on Windows.
+// minute there, and in well under a second on Windows. The 32-bit build runs here under
+// emulation, several times slower: 8 x (200 + 200).
 constexpr int kHostThreads = 8;
-constexpr int kCallsOfEachKind = 500;
+constexpr int kCallsOfEachKind = sizeof(void*) == 4 ? 200 : 500;
+// The host threads hold back while the process has more threads than this. Under 32-bit
+// Wine, run under qemu here, a thread that has ended stays in the process for a while,
+// holding its stacks (about 3 MB of the 2 GB address space): threads that only start and
+// end, 8 x 500 of them with no code of ours, reach 650 at once and half of their creations
+// fail for want of memory. Ended workers pile up the same way; a 64-bit run peaks near 260.
+// How many requests a process holds at once is the case after this one.
+constexpr DWORD kMostThreadsAlive = 400;
+// Requests held in their handlers at once: more than a 32-bit process under Wine could
+// start when each thread reserved the 2 MB of stack this executable asks for (about 490
+// threads), well within what it holds when the library reserves what it needs.
+constexpr int kRequestsHeldAtOnce = 550;
 
 // Failures seen on the host threads, reported on the test's thread. Only the first few
 // are kept: one fault tends to repeat thousands of times.
@@ -109,6 +121,8 @@ TEST_F(DispatchStress, ConcurrentCallsAnswerOnceAndLeaveNothingBehind)
         hosts.emplace_back([&, host] {
             for (int call = 0; call < kCallsOfEachKind; ++call) {
                 const Text name = widen("t" + std::to_string(host) + "-" + std::to_string(call));
+                while (testhost::processThreadCount() > kMostThreadsAlive)
+                    Sleep(5);
                 Text result;
                 const std::int32_t syncCode = plugin.dispatchSync(echo(name), result);
                 if (syncCode != 0 || result != testhost::encodeFields({u"v", name}))
@@ -152,6 +166,24 @@ TEST_F(DispatchStress, ConcurrentCallsAnswerOnceAndLeaveNothingBehind)
     EXPECT_EQ(arrivals.size(), replies) << "replies lost";
     for (const auto& [name, count] : arrivals)
         EXPECT_EQ(count, 1) << narrow(name) << " arrived " << count << " times";
+}
+
+// Hundreds of requests in their handlers at once, in a 32-bit host as in a 64-bit one: the
+// library's threads reserve the stack they need, not what the host's executable asks for
+// its own threads, so the address space does not run out.
+TEST_F(DispatchStress, HundredsOfRequestsHeldAtOnceEachGetAThread)
+{
+    int refused = 0;
+    for (int request = 0; request < kRequestsHeldAtOnce; ++request) {
+        if (plugin.dispatch(command(u"block", u"r", {{u"result", u"v"}})) != 0)
+            ++refused;
+    }
+    EXPECT_EQ(refused, 0) << "of " << kRequestsHeldAtOnce << " requests";
+    EXPECT_TRUE(waitUntil([&] { return plugin.blockedCount() == kRequestsHeldAtOnce - refused; }, 60000))
+        << plugin.blockedCount() << " handlers waiting";
+    plugin.releaseBlocked();
+    EXPECT_TRUE(window.waitForCount(static_cast<std::size_t>(kRequestsHeldAtOnce - refused), 60000)) << "replies lost";
+    EXPECT_TRUE(waitUntil([&] { return plugin.commandsPending() == 0; }, 60000)) << "workers still registered";
 }
 
 }  // namespace

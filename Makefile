@@ -30,7 +30,7 @@ dist: bootstrap
 	@for preset in win32 win64; do \
 	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset --target joyhost || exit 1; \
 	done
-	@bundle=$$(scripts/dist) && scripts/check-dist "$$bundle"
+	@bundle=$$(scripts/dist) && scripts/check-dist --run "$$bundle"
 
 # Runs every fuzz target for FUZZ_SECONDS each, keeping what it finds in build/fuzz/found.
 fuzz: bootstrap
@@ -38,7 +38,8 @@ fuzz: bootstrap
 	@scripts/fuzz-long $(FUZZ_SECONDS)
 
 # Runs the Wine tests of threads, unload, timers and the channel SOAK_ROUNDS times (default
-# 10) beside busy processes, and reports each failure or hang by its case.
+# 10) beside busy processes, and reports each failure or hang by its case; SOAK_ARCH=32
+# runs the 32-bit build's.
 SOAK_ROUNDS ?= 10
 soak: bootstrap
 	@scripts/soak $(SOAK_ROUNDS)

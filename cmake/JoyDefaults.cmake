@@ -49,15 +49,14 @@ endfunction()
 
 # Registers a GoogleTest program with CTest. Natively each test case is its own CTest
 # entry; under Wine one entry runs the whole program, since every start of a Windows
-# program costs most of a second. The 32-bit build cannot run here: its test programs
-# are built (so they keep compiling) but not registered.
+# program costs most of a second (and more under the 32-bit build's emulation).
 function(joy_add_gtest_program target)
     joy_defaults(${target})
     target_link_libraries(${target} PRIVATE gmock gtest_main)
     if(NOT WIN32)
         include(GoogleTest)
         gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
-    elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    else()
         add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
     endif()
 endfunction()

@@ -30,7 +30,7 @@ def project_version():
 
 def check(bundle, *options):
     result = subprocess.run([sys.executable, str(CHECK), str(bundle), *options],
-                            capture_output=True, text=True, timeout=120)
+                            capture_output=True, text=True, timeout=420)
     return result.returncode, result.stdout + result.stderr
 
 
@@ -81,9 +81,10 @@ class ReleaseBundle(unittest.TestCase):
         subprocess.run([f"{triple}-objcopy", *options, str(source), str(target)], check=True, timeout=60)
         return target.read_bytes()
 
-    def test_the_packed_bundle_passes(self):
-        status, output = check(self.bundle)
+    def test_the_packed_bundle_passes_and_each_plugin_loads_in_a_process_of_its_width(self):
+        status, output = check(self.bundle, "--run")
         self.assertEqual(status, 0, output)
+        self.assertIn("answer the same identity and manifest", output)
 
     def test_the_packed_bundle_is_reproducible(self):
         out = Path(self.work.name) / "again"

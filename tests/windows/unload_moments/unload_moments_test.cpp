@@ -24,7 +24,10 @@
 namespace testhost {
 namespace {
 
-constexpr int kCycles = 220;
+// A 32-bit build runs here under emulation, several times slower: fewer cycles, and only
+// the rows of the sample below.
+constexpr bool kSampled = sizeof(void*) == 4;
+constexpr int kCycles = kSampled ? 100 : 220;
 constexpr int kQueued = 20;
 constexpr int kRequests = 4;
 // Longer than an unload waits for one send; shorter than a finished worker waits for the
@@ -299,6 +302,15 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
 
 std::vector<Row> allRows()
 {
+    if (kSampled) {
+        // Every moment and every host behaviour once, the queued messages twice.
+        return {{Moment::Idle, After::Nothing},
+                {Moment::RequestsCreated, After::LoadAgain},
+                {Moment::RequestsRunning, After::LoadAnother},
+                {Moment::MessagesQueued, After::StopPumping},
+                {Moment::InstanceUnloaded, After::StartThreads},
+                {Moment::MessagesQueued, After::DestroyWindow}};
+    }
     std::vector<Row> rows;
     for (Moment moment : {Moment::Idle, Moment::RequestsCreated, Moment::RequestsRunning, Moment::MessagesQueued,
                           Moment::InstanceUnloaded}) {

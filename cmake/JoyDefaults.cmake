@@ -28,12 +28,32 @@ if(WIN32)
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()
 
+if(WIN32)
+    find_program(JOY_OBJCOPY NAMES ${JOY_MINGW_TRIPLE}-objcopy REQUIRED)
+endif()
+
+# A Windows program or DLL keeps its debug information in a file beside it, NAME.debug, and
+# links to it by name and CRC, as the released DLLs do: Wine reads every section of a file
+# it loads, the debug sections too, and they are most of each file's bytes (they made each
+# load of a DLL in the tests cost twice the time). gdb and winedbg follow the link.
+function(joy_split_debug_information target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${JOY_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+        COMMAND ${JOY_OBJCOPY} --strip-debug --remove-section=.gnu_debuglink
+                --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+        VERBATIM)
+endfunction()
+
 function(joy_defaults target)
     # Our code builds without a warning on every preset, and any new one fails the build.
     target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-Werror>")
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
     if(WIN32)
         joy_version_resource(${target})
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY")
+            joy_split_debug_information(${target})
+        endif()
     endif()
 endfunction()
 

@@ -95,7 +95,9 @@ class ReleaseBundle(unittest.TestCase):
         self.assertEqual(Path(packed.stdout.strip()).read_bytes(), self.bundle.read_bytes())
 
     def test_each_spoilt_bundle_is_refused_with_its_reason(self):
-        unstripped_x64 = (BUILD_ROOT / "win64" / "bin" / "Joystick.dll").read_bytes()
+        debug_section = Path(self.work.name) / "debug_info.bin"
+        debug_section.write_bytes(bytes(512))
+        unstripped_x64 = self.objcopy("x64/Joystick.dll", f"--add-section=.debug_info={debug_section}")
         flipped = bytearray(self.files["Joystick.dll"])
         flipped[len(flipped) // 2] ^= 0xFF
         cases = [

@@ -29,7 +29,7 @@ constexpr int kCallsOfEachKind = sizeof(void*) == 4 ? 200 : 500;
 // end, 8 x 500 of them with no code of ours, reach 650 at once and half of their creations
 // fail for want of memory. Ended workers pile up the same way; a 64-bit run peaks near 260.
 // How many requests a process holds at once is the case after this one.
-constexpr DWORD kMostThreadsAlive = 400;
+constexpr DWORD kMostThreadsAlive = 350;
 // Requests held in their handlers at once: more than a 32-bit process under Wine could
 // start when each thread reserved the 2 MB of stack this executable asks for (about 490
 // threads), well within what it holds when the library reserves what it needs.
@@ -121,7 +121,9 @@ TEST_F(DispatchStress, ConcurrentCallsAnswerOnceAndLeaveNothingBehind)
         hosts.emplace_back([&, host] {
             for (int call = 0; call < kCallsOfEachKind; ++call) {
                 const Text name = widen("t" + std::to_string(host) + "-" + std::to_string(call));
-                while (testhost::processThreadCount() > kMostThreadsAlive)
+                // Counting the process's threads asks the wineserver for every thread it
+                // serves: every few calls is enough, and keeps a busy machine's runs short.
+                while (call % 8 == 0 && testhost::processThreadCount() > kMostThreadsAlive)
                     Sleep(5);
                 Text result;
                 const std::int32_t syncCode = plugin.dispatchSync(echo(name), result);

@@ -65,15 +65,8 @@ void react(testhost::PluginLibrary& plugin, Reaction reaction)
 int main(int argc, char** argv)
 {
     const bench::Options options = bench::parseOptions(argc, argv, bench::Options{2, 20});
-    // Held for the whole run, so that the virtual joystick outlives every unload of the plug-in.
-    HMODULE winmm = LoadLibraryW((testhost::programFolder() + L"winmm.dll").c_str());
-    const bench::WinmmFunctions api(winmm);
-    if (!api.standIn())
-        bench::fail("the stand-in winmm.dll is not beside this program");
-    JOYCAPSA caps{};
-    caps.wXmax = caps.wYmax = 65535;
-    caps.wNumButtons = caps.wMaxButtons = 4;
-    caps.wNumAxes = caps.wMaxAxes = 2;
+    const bench::WinmmFunctions api = bench::loadStandIn(testhost::programFolder());
+    const JOYCAPSA caps = bench::smallGamepadCaps();
     if (!api.plug(0, &caps))
         bench::fail("VirtualJoystickPlug");
     auto setButton = [&api](bool down) {

@@ -2,8 +2,12 @@
 // the stand-in's controls of its virtual joysticks (null with the system's winmm).
 #pragma once
 
+#include <string>
+
 #include <windows.h>
 #include <mmsystem.h>
+
+#include "benchmarks/bench_harness.h"
 
 namespace bench {
 
@@ -54,5 +58,26 @@ struct WinmmFunctions {
     const ReadsFunction absentReads;
     const DelayFunction setAbsentDelay;
 };
+
+// The stand-in winmm.dll beside the program, loaded by full path and held for the whole
+// run, so that its virtual joysticks outlive every unload of the plug-in; ends the program
+// when it is not there.
+inline WinmmFunctions loadStandIn(const std::wstring& programFolder)
+{
+    const WinmmFunctions api(LoadLibraryW((programFolder + L"winmm.dll").c_str()));
+    if (!api.standIn())
+        fail("the stand-in winmm.dll is not beside this program");
+    return api;
+}
+
+// A small gamepad: two axes from 0 to 65535, four buttons, no hat.
+inline JOYCAPSA smallGamepadCaps()
+{
+    JOYCAPSA caps{};
+    caps.wXmax = caps.wYmax = 65535;
+    caps.wNumButtons = caps.wMaxButtons = 4;
+    caps.wNumAxes = caps.wMaxAxes = 2;
+    return caps;
+}
 
 }  // namespace bench

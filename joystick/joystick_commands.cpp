@@ -13,7 +13,8 @@ constexpr std::int32_t kRequired = 0;
 constexpr std::int32_t kOptional = 1;
 constexpr std::int32_t kNotAPath = 0;
 
-constexpr char16_t kEventNames[] = u"onJoyMove,onJoyPOV,onJoySingleButton,onJoyAnyButton,onJoyButtonMask,onJoyCombo";
+constexpr char16_t kEventNames[] =
+    u"onJoyMove,onJoyPOV,onJoySingleButton,onJoyAnyButton,onJoyButtonMask,onJoyCombo,onJoyConnect,onJoyDisconnect";
 
 void addNotifyErrors(CommandRegistration& r)
 {

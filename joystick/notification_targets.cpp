@@ -5,7 +5,7 @@
 
 namespace {
 
-enum class EventKind { Move, Pov, SingleButton, AnyButton, ButtonMask, Combo, Unknown };
+enum class EventKind { Move, Pov, SingleButton, AnyButton, ButtonMask, Combo, Connect, Disconnect, Unknown };
 
 // The host's names are matched after trimming and upper-casing, then exactly, in this order.
 EventKind eventKindOf(const BString& event)
@@ -20,6 +20,8 @@ EventKind eventKindOf(const BString& event)
         {u"ONJOYANYBUTTON", EventKind::AnyButton},
         {u"ONJOYBUTTONMASK", EventKind::ButtonMask},
         {u"ONJOYCOMBO", EventKind::Combo},
+        {u"ONJOYCONNECT", EventKind::Connect},
+        {u"ONJOYDISCONNECT", EventKind::Disconnect},
     };
     BString key(event);
     key.Trim().MakeUpper();
@@ -40,6 +42,8 @@ BString* singleTargetOf(NotificationTargets& targets, EventKind kind)
     case EventKind::Pov: return &targets.povTarget;
     case EventKind::AnyButton: return &targets.anyButtonTarget;
     case EventKind::ButtonMask: return &targets.buttonMaskTarget;
+    case EventKind::Connect: return &targets.connectTarget;
+    case EventKind::Disconnect: return &targets.disconnectTarget;
     default: return nullptr;
     }
 }

@@ -22,6 +22,9 @@ struct NotificationTargets {
     BString buttonMaskTarget;
     BString anyButtonTarget;
     BString povTarget;
+    // A joystick that starts or stops answering while the poll runs.
+    BString connectTarget;
+    BString disconnectTarget;
     // Slot k is in use while comboTargets[k] is non-empty; it keeps its mask when cleared.
     BString comboTargets[kComboSlots];
     std::uint32_t comboMasks[kComboSlots] = {};

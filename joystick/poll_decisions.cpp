@@ -138,5 +138,6 @@ void startPriming(JoystickMemory (&memory)[kStateSlots])
     for (JoystickMemory& slot : memory) {
         slot.primeMove = true;
         slot.primePov = true;
+        slot.presenceKnown = false;
     }
 }

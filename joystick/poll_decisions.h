@@ -22,6 +22,9 @@ struct JoystickMemory {
     bool primeMove = false;       // take the next movement over without onJoyMove
     bool primePov = false;        // take the next hat change over without onJoyPOV
     bool answered = false;        // the joystick's last read succeeded
+    // A pass since the last start has seen whether the joystick is there: until then it is
+    // found as it is, and only a change after that is a joystick coming or going.
+    bool presenceKnown = false;
 };
 
 // One event to post: the registered target is the event name, the payload its data.
@@ -47,6 +50,6 @@ void decideJoystickGone(int joystickId, JoystickMemory& memory, const Notificati
                         std::vector<PollEvent>& events);
 
 // What start does to the poll's memory: the next movement and the next hat change of every
-// joystick are taken over silently. The flags are shared with the poll, so call this under
-// the lock the poll holds around decideJoystickEvents.
+// joystick are taken over silently, and whether it is there is found afresh. The flags are shared with the poll, so
+// call this under the lock the poll holds around decideJoystickEvents.
 void startPriming(JoystickMemory (&memory)[kStateSlots]);

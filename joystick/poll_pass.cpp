@@ -1,6 +1,8 @@
 // The two halves of one poll pass; see poll_pass.h.
 #include "joystick/poll_pass.h"
 
+#include <utility>
+
 int polledJoysticks(int deviceCount)
 {
     if (deviceCount < 0)
@@ -50,15 +52,35 @@ std::uint32_t judgeFailedReads(PassReadings& pass, std::uint32_t read, ReadFailu
     return unplugged;
 }
 
+namespace {
+void postPresence(const BString& target, int id, std::vector<PollEvent>& events)
+{
+    if (target.IsEmpty())
+        return;
+    PollEvent event{target, BString()};
+    event.payload.Format(u"%d", id);
+    events.push_back(std::move(event));
+}
+}  // namespace
+
 void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
                      const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events)
 {
     for (int id = 0; id < polled; ++id) {
+        JoystickMemory& slot = memory[id];
         if ((pass.answered & joystickBit(id)) != 0) {
-            decideJoystickEvents(id, pass.readings[id], memory[id], targets, threshold, events);
-            memory[id].answered = true;
-        } else if (memory[id].answered && (pass.failing & joystickBit(id)) == 0) {
-            decideJoystickGone(id, memory[id], targets, threshold, events);
+            // Told first, so that the application can ask what the joystick is before its
+            // first reading's events arrive.
+            if (!slot.answered && slot.presenceKnown)
+                postPresence(targets.connectTarget, id, events);
+            decideJoystickEvents(id, pass.readings[id], slot, targets, threshold, events);
+            slot.answered = true;
+        } else if (slot.answered && (pass.failing & joystickBit(id)) == 0) {
+            decideJoystickGone(id, slot, targets, threshold, events);
+            if (slot.presenceKnown)
+                postPresence(targets.disconnectTarget, id, events);
         }
+        // A failing joystick was read because it answered since the start: it is there.
+        slot.presenceKnown = true;
     }
 }

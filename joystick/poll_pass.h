@@ -60,7 +60,10 @@ PassReadings readJoysticks(JoystickDevice& device, int polled, std::uint32_t toR
 // The decisions of one pass, for ids 0 up to polled - 1 in ascending order: an id that
 // answered is compared with its memory; one that answered before and does not now, and is
 // not merely failing (PassReadings), was unplugged and releases what it held
-// (decideJoystickGone); any other id is left as it is.
+// (decideJoystickGone); any other id is left as it is. Once the first pass since the start
+// has found which joysticks are there, one that starts answering is announced to the
+// connect target before its reading's events, and one unplugged to the disconnect target
+// after its releases; the data is the id.
 // `events` is appended to. The caller holds the lock that guards `targets` and `memory`.
 void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
                      const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events);

@@ -63,7 +63,8 @@ TEST_P(SingleTargetEventTest, SetsAndClearsOnlyItsOwnTarget)
     ASSERT_EQ(set(GetParam().event, "handler"), 0);
     EXPECT_EQ(text(targets.*own), "handler");
     for (auto other : {&NotificationTargets::moveTarget, &NotificationTargets::povTarget,
-                       &NotificationTargets::anyButtonTarget, &NotificationTargets::buttonMaskTarget}) {
+                       &NotificationTargets::anyButtonTarget, &NotificationTargets::buttonMaskTarget,
+                       &NotificationTargets::connectTarget, &NotificationTargets::disconnectTarget}) {
         if (other != own) {
             EXPECT_TRUE((targets.*other).IsEmpty());
         }
@@ -81,12 +82,15 @@ INSTANTIATE_TEST_SUITE_P(Events, SingleTargetEventTest,
                                            SingleTargetCase{"  onjoymove\t", &NotificationTargets::moveTarget},
                                            SingleTargetCase{"onJoyPOV", &NotificationTargets::povTarget},
                                            SingleTargetCase{"onJoyAnyButton", &NotificationTargets::anyButtonTarget},
-                                           SingleTargetCase{"ONJOYBUTTONMASK",
-                                                            &NotificationTargets::buttonMaskTarget}));
+                                           SingleTargetCase{"ONJOYBUTTONMASK", &NotificationTargets::buttonMaskTarget},
+                                           SingleTargetCase{"onJoyConnect", &NotificationTargets::connectTarget},
+                                           SingleTargetCase{" onjoyDISCONNECT ",
+                                                            &NotificationTargets::disconnectTarget}));
 
 TEST_F(NotificationTargetsTest, UnrecognisedEventNamesChangeNothing)
 {
-    for (const char* event : {"onJoyMoves", "", "   ", "onJoy Move", "joyMove", "onJoyCombo2"}) {
+    for (const char* event :
+         {"onJoyMoves", "", "   ", "onJoy Move", "joyMove", "onJoyCombo2", "onJoyConnected", "onJoyDis connect"}) {
         EXPECT_EQ(set(event, "handler"), kUnknownEvent) << event;
         EXPECT_EQ(clear(event), kUnknownEvent) << event;
     }

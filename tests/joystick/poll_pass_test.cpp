@@ -188,6 +188,68 @@ TEST_F(PollPassTest, IdThatNeverAnsweredRaisesNothingAndOthersAreUnaffected)
     EXPECT_FALSE(memory[2].answered);
 }
 
+// The joysticks coming and going while the poll runs: one that starts answering is announced
+// before its first reading's events, one unplugged after its releases, and what is there or
+// away at the start is found as it is.
+class PollPresenceTest : public PollPassTest {
+protected:
+    PollPresenceTest()
+    {
+        targets.connectTarget = bstr("connect");
+        targets.disconnectTarget = bstr("disconnect");
+        device.count = 3;
+    }
+};
+
+TEST_F(PollPresenceTest, APlugAnnouncesBeforeTheHeldButtonsAndAnUnplugAfterTheReleases)
+{
+    const JoystickReading held = state(kCentre, kPovCentred, 1u << 2);
+    device.script(1, {std::nullopt, std::nullopt, held, held, std::nullopt});
+    EXPECT_EQ(pass(), std::vector<std::string>{}) << "away at the start: nothing";
+    EXPECT_EQ(pass(), std::vector<std::string>{});
+    EXPECT_EQ(pass(),
+              (std::vector<std::string>{"connect = 1", "b2 = 1,1", "any = 1,2,1", "mask = 1," + mask(1u << 2)}));
+    EXPECT_EQ(pass(), std::vector<std::string>{});
+    EXPECT_EQ(pass(), (std::vector<std::string>{"b2 = 1,0", "any = 1,2,0", "mask = 1," + mask(0), "disconnect = 1"}));
+    EXPECT_EQ(pass(), std::vector<std::string>{}) << "announced once, not on every pass it is away";
+}
+
+TEST_F(PollPresenceTest, WhatIsThereOrGoneAtTheStartIsFoundAsItIs)
+{
+    device.script(0, {state(kCentre)});
+    EXPECT_EQ(pass(), std::vector<std::string>{}) << "there at the first start";
+    // A stop; joystick 0 unplugged and 1 plugged in with a button held; a start.
+    device.script(0, {std::nullopt});
+    device.script(1, {state(kCentre, kPovCentred, 1)});
+    startPriming(memory);
+    EXPECT_EQ(pass(), (std::vector<std::string>{"any = 1,0,1", "mask = 1," + mask(1)}))
+        << "0 had nothing to release; 1 reports its button as it always did; neither announced";
+    EXPECT_EQ(pass(), std::vector<std::string>{});
+}
+
+TEST_F(PollPresenceTest, AFailedReadAnnouncesNothingAndTwoJoysticksAreToldApart)
+{
+    device.script(0, {state(kCentre), std::nullopt, state(kCentre), std::nullopt, std::nullopt, std::nullopt});
+    device.script(2, {std::nullopt, std::nullopt, std::nullopt, state(kCentre), state(kCentre), std::nullopt});
+    ASSERT_EQ(pass(0), std::vector<std::string>{});
+    EXPECT_EQ(pass(50), std::vector<std::string>{}) << "one failed read of joystick 0";
+    EXPECT_EQ(pass(100), std::vector<std::string>{}) << "0 back as it was";
+    EXPECT_EQ(pass(150), std::vector<std::string>{"connect = 2"});
+    EXPECT_EQ(pass(200), std::vector<std::string>{}) << "0 failing";
+    EXPECT_EQ(pass(450), (std::vector<std::string>{"disconnect = 0"})) << "0 unplugged; 2 failing";
+    EXPECT_EQ(pass(700), (std::vector<std::string>{"disconnect = 2"}));
+}
+
+TEST_F(PollPresenceTest, NothingIsAnnouncedWithoutARegistration)
+{
+    targets.connectTarget = BString();
+    targets.disconnectTarget = BString();
+    device.script(1, {std::nullopt, state(kCentre, kPovCentred, 1), std::nullopt});
+    EXPECT_EQ(pass(), std::vector<std::string>{});
+    EXPECT_EQ(pass(), (std::vector<std::string>{"any = 1,0,1", "mask = 1," + mask(1)}));
+    EXPECT_EQ(pass(), (std::vector<std::string>{"any = 1,0,0", "mask = 1," + mask(0)}));
+}
+
 // What an unplug raises follows the poll's own rules for "everything let go of in one
 // interval", whatever was registered and whatever the prime flags say.
 TEST(PollPassUnplugTest, ReleaseFollowsTheRegistrationsAndPrimeFlags)

@@ -19,6 +19,10 @@ namespace {
 constexpr int kRaces = 200;
 // Long enough for dozens of ticks at the 1 to 3 ms periods the races use.
 constexpr DWORD kQuietMs = 60;
+// How often the poll looks for joysticks that are not there.
+constexpr DWORD kProbeIntervalMs = 1000;
+// How long a ticking poll may take to decide a pass on a machine busy with other work.
+constexpr DWORD kBusyPassLimitMs = 5000;
 
 // Moves the stick of joystick 0 by more than the default threshold every millisecond while
 // it lives, never back to where it was less than 60 steps before, so that a running poll
@@ -77,6 +81,33 @@ protected:
         other.join();
     }
 
+    // Unloads the instance from the window's own thread (which then receives, inside
+    // OnUnload, what the sender had under way) or from another while the window's thread
+    // pumps; returns how many events under `target` arrived once OnUnload had returned.
+    int arrivalsAfterUnload(const Text& target, bool fromWindowThread, int round)
+    {
+        std::atomic<bool> returned{false};
+        std::atomic<int> late{0};
+        window.onMessage = [&](const testhost::ReceivedMessage& message) {
+            if (returned.load() && message.fields.size() == 2 && message.fields[0] == target)
+                ++late;
+        };
+        if (fromWindowThread) {
+            EXPECT_EQ(unload(), 0) << "round " << round;
+            returned.store(true);
+        } else {
+            whilePumping([&] {
+                EXPECT_EQ(unload(), 0) << "round " << round;
+                returned.store(true);
+            });
+        }
+        ticksDuring(kQuietMs);
+        settle();
+        window.onMessage = nullptr;
+        window.clear();
+        return late.load();
+    }
+
     // Whether the joysticks are read at all over a stretch that would hold many passes.
     bool joysticksRead()
     {
@@ -107,13 +138,22 @@ protected:
             30000))
             << "what the poll queued never reached the window";
         window.clear();
-        ticksDuring(kQuietMs);
-        std::size_t probes = 0;
-        for (const testhost::ReceivedMessage& message : window.received())
-            if (message.fields.size() == 2 && message.fields[0] == u"probe")
-                ++probes;
+        const auto probes = [&] {
+            std::size_t count = 0;
+            for (const testhost::ReceivedMessage& message : window.received())
+                if (message.fields.size() == 2 && message.fields[0] == u"probe")
+                    ++count;
+            return count;
+        };
+        // A stopped poll has no timer, so nothing ticks. While the timer ticks, the poll runs,
+        // and on a busy machine its reader may take longer than the quiet time to decide.
+        const DWORD start = GetTickCount();
+        std::size_t ticks = ticksDuring(kQuietMs);
+        while (ticks != 0 && probes() == 0 && GetTickCount() - start < kBusyPassLimitMs)
+            ticks = ticksDuring(kQuietMs);
+        const bool decided = probes() != 0;
         window.clear();
-        return probes != 0;
+        return decided;
     }
 
     std::size_t movesIn(const std::vector<testhost::ReceivedMessage>& messages)
@@ -149,26 +189,31 @@ TEST_F(JoystickLifetime, OnceOnUnloadReturnsNoEventOfTheInstanceArrives)
 
         // Counted as they are handled, on the window's thread, against the moment OnUnload
         // returned on whichever thread called it.
-        std::atomic<bool> returned{false};
-        std::atomic<int> late{0};
-        window.onMessage = [&](const testhost::ReceivedMessage& message) {
-            if (returned.load() && message.fields.size() == 2 && message.fields[0] == u"moved")
-                ++late;
-        };
-        if (fromWindowThread) {
-            ASSERT_EQ(unload(), 0) << "round " << round;
-            returned.store(true);
-        } else {
-            whilePumping([&] {
-                ASSERT_EQ(unload(), 0) << "round " << round;
-                returned.store(true);
-            });
+        EXPECT_EQ(arrivalsAfterUnload(u"moved", fromWindowThread, round), 0)
+            << "round " << round << ": events after OnUnload returned";
+    }
+}
+
+// A joystick plugged in shortly before the instance goes: its announcement may be found,
+// decided or queued when OnUnload comes, and never arrives after OnUnload has returned.
+TEST_F(JoystickLifetime, OnceOnUnloadReturnsNoConnectOfTheInstanceArrives)
+{
+    constexpr int kRounds = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool fromWindowThread = round % 2 == 0;
+        joysticks.unplugAll();
+        if (round > 0) {
+            ASSERT_EQ(load(), 0) << "round " << round;
         }
-        ticksDuring(kQuietMs);
-        settle();
-        window.onMessage = nullptr;
-        EXPECT_EQ(late.load(), 0) << "round " << round << ": events after OnUnload returned";
-        window.clear();
+        notify(u"onJoyConnect", u"connected");
+        ASSERT_EQ(sync(u"setPeriod", {{u"milliseconds", u"1"}}), 0);
+        ASSERT_EQ(sync(u"start"), 0);
+        ticks(2);
+        joysticks.plug(1, defaultCaps());
+        // The absent joysticks are probed once a second: the rounds end around that moment.
+        ticksDuring(kProbeIntervalMs - 150 + 40 * round);
+        EXPECT_EQ(arrivalsAfterUnload(u"connected", fromWindowThread, round), 0)
+            << "round " << round << ": a connect after OnUnload returned";
     }
 }
 

@@ -79,7 +79,8 @@ TEST_P(JoystickTranscript, JoyhostOutputIsTheRecordedTranscript)
 
 INSTANTIATE_TEST_SUITE_P(Sessions, JoystickTranscript,
                          ::testing::Values("full_session", "threshold_drift", "combos", "start_twice",
-                                           "restart_unmoved", "unplug_replug", "unplug_after_restart", "failed_reads"),
+                                           "restart_unmoved", "unplug_replug", "unplug_after_restart", "failed_reads",
+                                           "connect_disconnect"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

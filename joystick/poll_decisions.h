@@ -50,6 +50,7 @@ void decideJoystickGone(int joystickId, JoystickMemory& memory, const Notificati
                         std::vector<PollEvent>& events);
 
 // What start does to the poll's memory: the next movement and the next hat change of every
-// joystick are taken over silently, and whether it is there is found afresh. The flags are shared with the poll, so
-// call this under the lock the poll holds around decideJoystickEvents.
+// joystick are taken over silently, and whether it is there is found afresh. The flags are
+// shared with the poll, so call this under the lock the poll holds around
+// decideJoystickEvents.
 void startPriming(JoystickMemory (&memory)[kStateSlots]);

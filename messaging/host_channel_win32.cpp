@@ -36,6 +36,10 @@
 //     nothing; shutdown then ends the thread, parked or still inside SendMessageA. Either
 //     way it holds no lock of ours (none is held while sending) and none of the system's
 //     (it is waiting for a reply). Its message stays allocated: the window may still read it.
+//     A window of this very thread always answers: shutdown runs its handler as it waits,
+//     however long that takes, so a send to it is never claimed for its length; only a
+//     sender that has not come back kOwnWindowReturnLimitMs after the handler ran (or after
+//     its send began) is, since then it is not getting a processor at all.
 //  4. Only now, with the sender out of the picture, shutdown closes the thread handle, the
 //     semaphores and the events, each exactly once (the sender itself closes nothing), and
 //     delivers the remaining messages itself, in order. The bound is on a window that does
@@ -71,6 +75,10 @@ enum SendState : long { kIdle = 0, kSending = 1, kClaimed = 2 };
 
 // How long one send may take during an unload before shutdown gives up on its window.
 constexpr DWORD kStuckSendMs = 200;
+// How long a sender whose send went to a window of the unloading thread gets to come back
+// once that thread has answered: it needs nothing but a processor, which an emulated or
+// crowded machine can withhold for far longer than a send's bound.
+constexpr DWORD kOwnWindowReturnLimitMs = 2000;
 // How long a claimed sender gets to come back from its send and park.
 constexpr DWORD kParkGraceMs = 50;
 // Shutdown's granularity while it waits for the sender.
@@ -107,10 +115,14 @@ void processSentMessages()
 // WM_COPYDATA handler (it unloads, or frees the library), and that send cannot end before
 // the handler returns. Waiting for it would only stall the host, and then give up. A send
 // of ours that merely waits in this thread's queue is handled here instead, nested.
+bool isWindowOfThisThread(WindowHandle target)
+{
+    return target != 0 && GetWindowThreadProcessId(reinterpret_cast<HWND>(target), nullptr) == GetCurrentThreadId();
+}
+
 bool sendIsHandledUpThisStack(WindowHandle target, DWORD startedAt)
 {
-    if (target == 0 || GetWindowThreadProcessId(reinterpret_cast<HWND>(target), nullptr) != GetCurrentThreadId() ||
-        !InSendMessage())
+    if (!isWindowOfThisThread(target) || !InSendMessage())
         return false;
     processSentMessages();
     if ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0)
@@ -118,8 +130,9 @@ bool sendIsHandledUpThisStack(WindowHandle target, DWORD startedAt)
     return elapsedSince(startedAt) >= kSendQueuedGraceMs;
 }
 
-// Waits for `handle` for at most `timeoutMs`, processing messages sent to this thread.
-bool waitProcessingSentMessages(HANDLE handle, DWORD timeoutMs)
+// Waits for `handle` for at most `timeoutMs`, processing messages sent to this thread;
+// `answeredAt`, if given, becomes the time this thread last finished processing some.
+bool waitProcessingSentMessages(HANDLE handle, DWORD timeoutMs, DWORD* answeredAt = nullptr)
 {
     const DWORD start = GetTickCount();
     for (;;) {
@@ -131,6 +144,8 @@ bool waitProcessingSentMessages(HANDLE handle, DWORD timeoutMs)
         if (result != WAIT_OBJECT_0 + 1)
             return false;
         processSentMessages();
+        if (answeredAt != nullptr)
+            *answeredAt = GetTickCount();
     }
 }
 
@@ -296,8 +311,9 @@ void HostChannel::waitUntilDelivered(unsigned timeoutMs)
 HostChannel::SenderEnd HostChannel::stopSender()
 {
     const DWORD start = GetTickCount();
+    DWORD answeredAt = start;
     for (;;) {
-        if (waitProcessingSentMessages(sender_.left.get(), kStopSliceMs))
+        if (waitProcessingSentMessages(sender_.left.get(), kStopSliceMs, &answeredAt))
             return SenderEnd::Left;
         if (sendState_.load() != kSending) {
             if (elapsedSince(start) >= kSenderStopLimitMs)
@@ -307,8 +323,13 @@ HostChannel::SenderEnd HostChannel::stopSender()
         // A send that can only end once this thread has returned (the host frees the library
         // from its handler of that very message) is given up on at once: the message has
         // arrived, and its sender cannot come back before the library is gone.
-        const bool handledHere = sendIsHandledUpThisStack(sendingTarget_.load(), sendStartedAt_.load());
-        if (handledHere || elapsedSince(sendStartedAt_.load()) >= kStuckSendMs) {
+        const WindowHandle target = sendingTarget_.load();
+        const DWORD sendingFor = elapsedSince(sendStartedAt_.load());
+        const bool handledHere = sendIsHandledUpThisStack(target, sendStartedAt_.load());
+        const bool stuck = isWindowOfThisThread(target)
+                               ? std::min(sendingFor, elapsedSince(answeredAt)) >= kOwnWindowReturnLimitMs
+                               : sendingFor >= kStuckSendMs;
+        if (handledHere || stuck) {
             long expected = kSending;
             if (sendState_.compare_exchange_strong(expected, kClaimed)) {
                 if (!handledHere)

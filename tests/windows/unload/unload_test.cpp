@@ -121,6 +121,39 @@ TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadDeliversEachOnceInOrder)
     expectResourcesSettle(before);
 }
 
+// As run 1, but the window takes longer over the message being sent when FreeLibrary
+// starts than the unload allows a window that does not answer. This window does answer:
+// the unload itself runs its handler, so the send ends when the handler does, and the
+// sender only needs a processor to come back. Nothing is given up, nothing ended.
+TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadWhileItsHandlerIsSlowGivesNothingUp)
+{
+    constexpr DWORD kHandlingMs = 300;
+    RecordingWindow host;
+    DebugOutputRecorder debugOutput;
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    warmUp(host.handle());
+    const ResourceCounts before = ResourceCounts::now();
+
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        debugOutput.clear();
+        host.onMessage = [&](const ReceivedMessage& message) {
+            if (message.fields.size() == 2 && message.fields[1] == queuedEventData(cycle, 0))
+                Sleep(kHandlingMs);
+        };
+        PluginLibrary plugin(kTestPluginFile);
+        ASSERT_TRUE(plugin.loaded()) << "cycle " << cycle;
+        queueCycle(plugin, host.handle(), cycle);
+        ASSERT_TRUE(pendingReaches(plugin, kQueuedPerCycle - 1)) << "cycle " << cycle << ": the sender took nothing";
+        plugin.free();
+        ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
+        EXPECT_EQ(dataOf(host.received()), expectedCycle(cycle)) << "cycle " << cycle;
+        EXPECT_EQ(debugOutput.undeliveredAtUnload().count, 0u) << "cycle " << cycle;
+        host.clear();
+    }
+    host.onMessage = nullptr;
+    expectResourcesSettle(before);
+}
+
 // Run 2. The window's own thread keeps pumping while another thread unloads, so the
 // sender and the unloading thread both want to deliver; they must take turns. On a busy
 // machine the window's thread may not get to answer within the unload's bounds: what the

@@ -1,6 +1,9 @@
 #include "tests/windows/plugin_host.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -182,22 +185,80 @@ bool countsSettle(DWORD threads, DWORD handles, DWORD timeoutMs)
     }
 }
 
-HangGuard::HangGuard(std::string what, DWORD timeoutMs) : done_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-{
-    watcher_ = std::thread([this, what = std::move(what), timeoutMs] {
-        if (WaitForSingleObject(done_.get(), timeoutMs) == WAIT_OBJECT_0)
-            return;
-        std::fprintf(stderr, "HANG: %s did not return within %lu ms\n", what.c_str(),
-                     static_cast<unsigned long>(timeoutMs));
-        std::fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), 3);
-    });
-}
+namespace {
 
-HangGuard::~HangGuard()
-{
-    SetEvent(done_.get());
-    watcher_.join();
-}
+// The program's one watch over its guarded scopes: each armed guard has a deadline, and the
+// watch ends the process, naming the scope, when the earliest passes while still armed.
+class HangWatch {
+public:
+    static HangWatch& get()
+    {
+        // Never destroyed: a guard may still disarm while the program's statics go.
+        static HangWatch* watch = new HangWatch;
+        return *watch;
+    }
+
+    std::uint64_t arm(std::string what, DWORD timeoutMs)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const std::uint64_t ticket = ++lastTicket_;
+        armed_.push_back({ticket, GetTickCount64() + timeoutMs, timeoutMs, std::move(what)});
+        changed_.notify_one();
+        return ticket;
+    }
+
+    void disarm(std::uint64_t ticket)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        armed_.erase(std::remove_if(armed_.begin(), armed_.end(), [&](const Armed& a) { return a.ticket == ticket; }),
+                     armed_.end());
+    }
+
+private:
+    struct Armed {
+        std::uint64_t ticket;
+        ULONGLONG deadline;
+        DWORD timeoutMs;
+        std::string what;
+    };
+
+    HangWatch()
+    {
+        std::thread([this] { watch(); }).detach();
+    }
+
+    [[noreturn]] void watch()
+    {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            if (armed_.empty()) {
+                changed_.wait(hold);
+                continue;
+            }
+            const auto earliest = std::min_element(
+                armed_.begin(), armed_.end(), [](const Armed& a, const Armed& b) { return a.deadline < b.deadline; });
+            const ULONGLONG now = GetTickCount64();
+            if (now < earliest->deadline) {
+                changed_.wait_for(hold, std::chrono::milliseconds(earliest->deadline - now));
+                continue;
+            }
+            std::fprintf(stderr, "HANG: %s did not return within %lu ms\n", earliest->what.c_str(),
+                         static_cast<unsigned long>(earliest->timeoutMs));
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Armed> armed_;
+    std::uint64_t lastTicket_ = 0;
+};
+
+}  // namespace
+
+HangGuard::HangGuard(std::string what, DWORD timeoutMs) : ticket_(HangWatch::get().arm(std::move(what), timeoutMs)) {}
+
+HangGuard::~HangGuard() { HangWatch::get().disarm(ticket_); }
 
 }  // namespace testhost

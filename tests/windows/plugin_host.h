@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -76,7 +77,9 @@ bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);
 
 // Ends the process if the guarded scope outlives `timeoutMs`, saying which scope: a hang
 // (in an export, or in the loader behind a held lock) would otherwise hold the whole test
-// program until its outer time-out, with no word on which case hung.
+// program until its outer time-out, with no word on which case hung. One watching thread
+// serves every guard of the program, started with the first: a thread per guard would cost
+// each of thousands of cycles a thread's start and end, which Wine makes dear.
 class HangGuard {
 public:
     explicit HangGuard(std::string what, DWORD timeoutMs = 30000);
@@ -85,8 +88,7 @@ public:
     HangGuard& operator=(const HangGuard&) = delete;
 
 private:
-    KernelHandle done_;
-    std::thread watcher_;
+    std::uint64_t ticket_;
 };
 
 // The process's current number of threads and of open handles.

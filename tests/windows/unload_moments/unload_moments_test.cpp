@@ -4,11 +4,13 @@
 // (which pumps only when the cycle does) and from another thread (while the window's
 // thread pumps on its own). In every cycle: nothing hangs (a hang ends the program naming
 // its row and cycle), the library goes, and what reaches the window arrives once each and
-// in order; afterwards the process has the threads and handles it had.
+// in order; afterwards the process has the threads and handles it had, but for one handle
+// left by each unload that had to give a message up.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -250,6 +252,7 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
     // meets a given timing) is not taken for a leak. A leak of ours grows with every cycle.
     constexpr int kWarmCycles = 20;
     ResourceCounts before;
+    int countedUnloadsThatGaveUp = 0;
     for (int number = 0; number < kCycles; ++number) {
         if (number == kWarmCycles) {
             host_.run([&] { host_.window().pumpFor(kLongPauseMs); });
@@ -267,6 +270,10 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
             ASSERT_FALSE(HasFatalFailure()) << name << ", cycle " << number;
             ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << name << ", cycle " << number << ": the library stayed";
         }
+        // A sender ended inside a send leaves the system's record of its message queue behind
+        // (docs/lifetime.md): on a busy machine the window's thread may not answer in time.
+        if (number >= kWarmCycles && debugOutput_.undeliveredAtUnload().count != 0)
+            ++countedUnloadsThatGaveUp;
         if (row.moment == Moment::MessagesQueued) {
             std::vector<ReceivedMessage> received;
             host_.run([&] {
@@ -293,7 +300,10 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
     host_.run([&] { host_.window().pumpFor(kLongPauseMs); });
     constexpr DWORD kOneTimeSystemHandles = 1;  // as in UnloadWithRequestsInFlight
     ResourceCounts allowed = before;
-    allowed.handles += kOneTimeSystemHandles;
+    allowed.handles += kOneTimeSystemHandles + static_cast<DWORD>(countedUnloadsThatGaveUp);
+    if (countedUnloadsThatGaveUp > 0)
+        std::printf("note: %s: %d of %d counted unloads gave messages up\n", name.c_str(), countedUnloadsThatGaveUp,
+                    kCycles - kWarmCycles);
     const bool settled = resourcesSettle(allowed);
     const ResourceCounts after = ResourceCounts::now();
     EXPECT_TRUE(settled) << name << ": threads " << before.threads << " -> " << after.threads << ", handles "

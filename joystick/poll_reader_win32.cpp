@@ -19,6 +19,7 @@
 // read.
 #include "joystick/poll_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "platform/mutex.h"
 #include "platform/process_exit.h"
 #include "platform/thread_creation.h"
+#include "platform/wake_word.h"
 
 namespace {
 
@@ -64,22 +66,87 @@ struct Session {
     std::atomic<std::uint32_t> answering{0};
     // The runs of failed reads; the reader's alone.
     ReadFailures failures;
-    // A pass is asked for and not begun; whoever clears it owns one endEventsOnTheWay. Set
-    // under wakeLock, so that the reader cannot miss it between its check and its sleep.
-    std::atomic<bool> passOwed{false};
-    std::atomic<bool> ending{false};
-    // How a tick wakes the reader. Not an event: under Wine, setting an event is a request
-    // to the wineserver, which takes a millisecond and more when the server is busy (with a
-    // driver re-enumerating devices, say); a condition variable wakes its sleeper without
-    // one. The lock is held only to set or test the two flags above, never across a read.
-    SRWLOCK wakeLock = SRWLOCK_INIT;
-    CONDITION_VARIABLE wakeUp = CONDITION_VARIABLE_INIT;
+    // kPassOwed: a pass is asked for and not begun; whoever clears the bit owns one
+    // endEventsOnTheWay. kEnding: the threads are to end. The reader sleeps on the word, and
+    // the tick sets a bit and wakes it without taking any lock: a reader or a worker
+    // preempted at any moment cannot make the host's window thread wait.
+    WakeWord signals;
+    // When the last tick came and how long before it the one before came, in performance-
+    // counter units (0: not known yet). The reader sleeps until just after the next tick is
+    // due, so that the tick finds it about to look and wakes nobody: a thread woken from the
+    // window's thread can take that thread's processor from it for a scheduler's slice.
+    std::atomic<std::int64_t> lastTickAt{0};
+    std::atomic<std::int64_t> tickInterval{0};
+    // When the reader, asleep on its own, looks next (0: it is not): a tick well before that
+    // (the period shortened, or the tick before came late) wakes it.
+    std::atomic<std::int64_t> readerLooksAt{0};
     KernelHandle end{CreateEventW(nullptr, TRUE, FALSE, nullptr)};            // the threads are to end
     KernelHandle presenceKnown{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // `answering` holds start's reading
     // The same as a flag, so that a pass need not ask the wineserver (as any wait on an event
     // does under Wine) once the reading is done.
     std::atomic<bool> presenceReady{false};
 };
+
+constexpr std::uint32_t kPassOwed = 1;
+constexpr std::uint32_t kEnding = 2;
+// The reader sleeps until a tick wakes it: no tick is due soon, or one is overdue.
+constexpr std::uint32_t kSleepingUntilWoken = 4;
+
+std::int64_t counterNow()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+std::int64_t counterPerSecond()
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart;
+}
+
+// How long after a tick is due the reader looks for it. A tick later than that is looked
+// for once a millisecond, for two more intervals and at least kLateTickWatchUs (a host's
+// thread busy drawing for a while), before the reader sleeps until one wakes it (a host
+// that no longer pumps).
+constexpr std::int64_t kLookAfterDueUs = 300;
+constexpr std::int64_t kLateTickWatchUs = 100000;
+// How much sooner than the reader looks a tick may come and still leave the pass to it.
+constexpr std::int64_t kEarlyTickSlackUs = 1500;
+
+std::int64_t microsecondsInCounter(std::int64_t microseconds) { return microseconds * counterPerSecond() / 1000000; }
+
+// How long the reader sleeps before it looks for an owed pass again, in milliseconds;
+// WakeWord::kForever when no tick is due soon and the next must wake it.
+unsigned readerSleepMs(const Session& session)
+{
+    const std::int64_t interval = session.tickInterval.load();
+    const std::int64_t last = session.lastTickAt.load();
+    if (interval == 0 || last == 0)
+        return WakeWord::kForever;
+    const std::int64_t perMs = counterPerSecond() / 1000;
+    const std::int64_t lookAt = last + interval + microsecondsInCounter(kLookAfterDueUs);
+    const std::int64_t now = counterNow();
+    if (now < lookAt)
+        return static_cast<unsigned>((lookAt - now + perMs - 1) / perMs);
+    if (now < lookAt + std::max(2 * interval, microsecondsInCounter(kLateTickWatchUs)))
+        return 1;
+    return WakeWord::kForever;
+}
+
+// Whether the reader, asleep on its own, would look for the pass owed at `now` later than
+// it may.
+bool looksTooLate(const Session& session, std::int64_t now)
+{
+    const std::int64_t looksAt = session.readerLooksAt.load();
+    return looksAt != 0 && looksAt - now > microsecondsInCounter(kEarlyTickSlackUs);
+}
+
+bool isEnding(const Session& session) { return (session.signals.load() & kEnding) != 0; }
+
+// Clears an owed pass; true when this call cleared it, and so owns its endEventsOnTheWay.
+bool takeOwedPass(Session& session) { return (session.signals.clear(kPassOwed) & kPassOwed) != 0; }
 
 // A reader or prober thread as the library keeps track of it until it has left.
 struct ThreadRecord {
@@ -116,15 +183,12 @@ void registerThread(const std::shared_ptr<ThreadRecord>& record)
 
 void tellToEnd(Session& session)
 {
-    // At process exit the threads are gone, perhaps holding the lock; nobody sleeps on it.
-    if (!processIsExiting()) {
-        AcquireSRWLockExclusive(&session.wakeLock);
-        session.ending.store(true);
-        ReleaseSRWLockExclusive(&session.wakeLock);
-        WakeAllConditionVariable(&session.wakeUp);
-    }
-    session.ending.store(true);
-    if (session.passOwed.exchange(false))
+    session.signals.set(kEnding);
+    // At process exit the threads are gone, perhaps inside the system's wait on the word
+    // with what guards its queue of sleepers held; nobody sleeps on it any more.
+    if (!processIsExiting())
+        session.signals.wake();
+    if (takeOwedPass(session))
         endEventsOnTheWay();
     SetEvent(session.end.get());
 }
@@ -143,7 +207,7 @@ void detachSession(Session& session)
 
 void runOwedPass(Session& session)
 {
-    if (!session.passOwed.exchange(false))
+    if (!takeOwedPass(session))
         return;
     bool known = session.presenceReady.load();
     if (!known) {
@@ -157,7 +221,7 @@ void runOwedPass(Session& session)
     session.answering.fetch_and(~judgeFailedReads(pass, toRead, session.failures, session.clock.nowMs()));
     {
         MutexLock hold(session.gate);
-        if (session.sink != nullptr && !session.ending.load())
+        if (session.sink != nullptr && !isEnding(session))
             session.sink->decidePass(pass, session.number);
     }
     endEventsOnTheWay();
@@ -166,7 +230,7 @@ void runOwedPass(Session& session)
 // Reads each id that did not answer, one at a time, until the session ends.
 void probeAbsent(Session& session)
 {
-    for (int id = 0; id < session.polled && !session.ending.load(); ++id) {
+    for (int id = 0; id < session.polled && !isEnding(session); ++id) {
         if ((session.answering.load() & joystickBit(id)) != 0)
             continue;
         JoystickReading ignored{};
@@ -178,15 +242,28 @@ void probeAbsent(Session& session)
 void readerLoop(Session& session)
 {
     for (;;) {
-        AcquireSRWLockExclusive(&session.wakeLock);
-        while (!session.passOwed.load() && !session.ending.load())
-            SleepConditionVariableSRW(&session.wakeUp, &session.wakeLock, INFINITE, 0);
-        ReleaseSRWLockExclusive(&session.wakeLock);
-        if (session.ending.load())
+        const std::uint32_t seen = session.signals.load();
+        if ((seen & kEnding) != 0)
             break;
-        runOwedPass(session);
+        if ((seen & kPassOwed) != 0) {
+            runOwedPass(session);
+            continue;
+        }
+        const unsigned sleepMs = readerSleepMs(session);
+        if (sleepMs != WakeWord::kForever) {
+            session.readerLooksAt.store(counterNow() + microsecondsInCounter(1000 * std::int64_t{sleepMs}));
+            session.signals.waitWhile(seen, sleepMs);
+            session.readerLooksAt.store(0);
+            continue;
+        }
+        // Said in the word itself, so that a tick that owes a pass meanwhile either finds it
+        // said (and wakes the reader) or makes the saying fail.
+        if (!session.signals.replace(seen, seen | kSleepingUntilWoken))
+            continue;
+        session.signals.waitWhile(seen | kSleepingUntilWoken);
+        session.signals.clear(kSleepingUntilWoken);
     }
-    if (session.passOwed.exchange(false))
+    if (takeOwedPass(session))
         endEventsOnTheWay();
 }
 
@@ -194,7 +271,7 @@ void readerLoop(Session& session)
 // has just had every id read. A failed wait counts as the end: nothing sensible is left.
 void proberLoop(Session& session)
 {
-    while (WaitForSingleObject(session.end.get(), kAbsentProbeIntervalMs) == WAIT_TIMEOUT && !session.ending.load())
+    while (WaitForSingleObject(session.end.get(), kAbsentProbeIntervalMs) == WAIT_TIMEOUT && !isEnding(session))
         probeAbsent(session);
 }
 
@@ -323,39 +400,33 @@ struct PollReader::Impl {
     const int polled;
     PollPassSink& sink;
     PollTimer& clock;
-    // The running start's session, null while stopped. Ticks hold the lock shared for as
-    // long as they use it (microseconds, never a wait); start and stop hold it exclusively
-    // only to swap the pointer.
-    SRWLOCK currentLock = SRWLOCK_INIT;
-    std::shared_ptr<Session> current;
-    // Every session started whose threads may still be running, and those threads.
+    // The running start's session, null while stopped; one of `sessions`, which own it. A
+    // tick reads it with no lock, counted in ticksInside while it uses it, so that a
+    // session swapped out is freed only once no tick can still be using it.
+    std::atomic<Session*> current{nullptr};
+    std::atomic<int> ticksInside{0};
+    // Every session started whose threads may still be running or that a tick may still
+    // use, and those threads.
     std::vector<std::shared_ptr<Session>> sessions;
     std::vector<std::shared_ptr<ThreadRecord>> threads;
     // The number of the running start, 0 while stopped; changed by start and stop only.
     std::atomic<std::uint64_t> running{0};
     std::uint64_t starts = 0;
 
-    std::shared_ptr<Session> swapCurrent(std::shared_ptr<Session> next)
-    {
-        // At process exit a tick's thread may have been ended holding the lock.
-        if (processIsExiting())
-            return std::exchange(current, std::move(next));
-        AcquireSRWLockExclusive(&currentLock);
-        std::shared_ptr<Session> previous = std::exchange(current, std::move(next));
-        ReleaseSRWLockExclusive(&currentLock);
-        return previous;
-    }
-
-    // Forgets the sessions and threads that are over.
+    // Forgets the sessions and threads that are over. A session swapped out before this
+    // call is in no tick's hands once no tick is inside: a tick counts itself before it
+    // reads `current`.
     void prune()
     {
         for (auto it = threads.begin(); it != threads.end();)
             it = hasLeft(**it) ? threads.erase(it) : it + 1;
+        if (ticksInside.load() != 0)
+            return;
         for (auto it = sessions.begin(); it != sessions.end();) {
-            bool running = false;
+            bool inUse = it->get() == current.load();
             for (const std::shared_ptr<ThreadRecord>& thread : threads)
-                running = running || thread->session.lock() == *it;
-            it = running ? it + 1 : sessions.erase(it);
+                inUse = inUse || thread->session.lock() == *it;
+            it = inUse ? it + 1 : sessions.erase(it);
         }
     }
 };
@@ -387,7 +458,7 @@ bool PollReader::start()
     if (!session->end || !session->presenceKnown)
         return false;
     for (ThreadRole role : {ThreadRole::Reader, ThreadRole::Prober}) {
-        if (session->ending.load())
+        if (isEnding(*session))
             break;
         std::shared_ptr<ThreadRecord> thread = startSessionThread(session, role);
         if (!thread) {
@@ -396,14 +467,14 @@ bool PollReader::start()
         }
         reader.threads.push_back(std::move(thread));
     }
-    if (session->ending.load()) {
+    if (isEnding(*session)) {
         // No reading of the ids will come for this session: nothing to wait for.
         SetEvent(session->presenceKnown.get());
         return false;
     }
     startPresenceReading(session);
     reader.running.store(session->number);
-    if (std::shared_ptr<Session> previous = reader.swapCurrent(session))
+    if (Session* previous = reader.current.exchange(session.get()))
         tellToEnd(*previous);
     return true;
 }
@@ -411,7 +482,7 @@ bool PollReader::start()
 void PollReader::stop()
 {
     impl_->running.store(0);
-    if (std::shared_ptr<Session> previous = impl_->swapCurrent(nullptr))
+    if (Session* previous = impl_->current.exchange(nullptr))
         tellToEnd(*previous);
 }
 
@@ -420,17 +491,26 @@ bool PollReader::runs(std::uint64_t start) const { return start != 0 && impl_->r
 void PollReader::requestPass()
 {
     Impl& reader = *impl_;
-    AcquireSRWLockShared(&reader.currentLock);
-    if (Session* session = reader.current.get(); session != nullptr && !session->ending.load()) {
-        AcquireSRWLockExclusive(&session->wakeLock);
-        const bool newlyOwed = !session->passOwed.exchange(true);
-        if (newlyOwed)
-            beginEventsOnTheWay();
-        ReleaseSRWLockExclusive(&session->wakeLock);
-        if (newlyOwed)
-            WakeConditionVariable(&session->wakeUp);
+    reader.ticksInside.fetch_add(1);
+    if (Session* session = reader.current.load(); session != nullptr) {
+        const std::int64_t now = counterNow();
+        const std::int64_t previous = session->lastTickAt.exchange(now);
+        const std::int64_t interval = now - previous;
+        if (previous != 0 && interval > 0 && interval < counterPerSecond())
+            session->tickInterval.store(interval);
+        // Counted before the pass is owed, so that the count never reads lower than what is
+        // on its way; if it turns out owed already, or the session ending, the count is
+        // given back by whoever takes the bit.
+        beginEventsOnTheWay();
+        const std::uint32_t before = session->signals.set(kPassOwed);
+        if ((before & kPassOwed) != 0)
+            endEventsOnTheWay();  // one pass serves both asks
+        else if ((before & kEnding) != 0 && takeOwedPass(*session))
+            endEventsOnTheWay();
+        else if ((before & kEnding) == 0 && ((before & kSleepingUntilWoken) != 0 || looksTooLate(*session, now)))
+            session->signals.wake();
     }
-    ReleaseSRWLockShared(&reader.currentLock);
+    reader.ticksInside.fetch_sub(1);
 }
 
 void PollReader::detach()

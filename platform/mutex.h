@@ -2,9 +2,8 @@
 // queue (the channel's, and each synchronous call's result collector) and a plug-in's state
 // (a joystick instance's control and targets, each poll session's gate, the poll threads'
 // list). Re-entrant by the thread that holds it. On Windows a critical section; natively a
-// recursive std::mutex. Windows code that only tests or sets a flag, or swaps a pointer,
-// may hold a slim reader/writer lock instead (the joystick poll's reader does, for its
-// wake-up and its running session).
+// recursive std::mutex. Where the host's window thread must never wait (the poll's tick),
+// there is no lock at all but atomics (see platform/wake_word.h).
 #pragma once
 
 #include <memory>

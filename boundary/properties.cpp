@@ -32,8 +32,6 @@ PropertyValue LookupProperty(const BString& key, const BString& defaultText)
         return numberProperty(PendingCount());
     if (key.CompareNoCase(u"Plugin_Window") == 0)
         return numberProperty(hostWindowValue());
-    if (key.CompareNoCase(u"Plugin_Aliases") == 0)
-        return {buildAliasList(), 0};
     return {defaultText, 1};
 }
 

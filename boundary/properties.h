@@ -12,8 +12,8 @@ struct PropertyValue {
 };
 
 // The registered properties first, then the computed keys (Plugin_Commands_Pending,
-// Plugin_Messages_Pending, Plugin_Window, Plugin_Aliases); any other key gives the
-// default with status 1.
+// Plugin_Messages_Pending, Plugin_Window); any other key gives the default with status 1.
+// The Get export's own keys (the listings, Plugin_Aliases) come before all of these.
 PropertyValue LookupProperty(const BString& key, const BString& defaultText);
 
 // The Set export: Plugin_Window and Plugin_Moniker give 0, any other key 1.

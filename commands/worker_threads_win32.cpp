@@ -37,7 +37,7 @@ void registerThread(WorkerJob* job)
 {
     if (ThreadTable* registry = threadRegistry()) {
         MutexLock lock(registry->mutex());
-        registry->setAt(job->threadId, RegisteredThread{job->thread.get()});
+        registry->setAt(job->threadId, RegisteredThread{});
     }
 }
 

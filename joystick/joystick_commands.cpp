@@ -32,7 +32,7 @@ std::int32_t getInfoParameters(CommandRegistration& r)
 std::int32_t setPeriodParameters(CommandRegistration& r)
 {
     r.addParameter(u"milliseconds", u"Specifies how much time is to elapse between updates, in milliseconds.",
-                   kNotAPath, kIn, kOptional, u"50", u"");
+                   kNotAPath, kIn, kOptional, kDefaultPollPeriodText, u"");
     return 0;
 }
 
@@ -69,7 +69,7 @@ std::int32_t clearNotifyParameters(CommandRegistration& r)
 std::int32_t setThresholdParameters(CommandRegistration& r)
 {
     r.addParameter(u"threshold", u"The threshold value for which a change on an axis is deemed to be a movement.",
-                   kNotAPath, kIn, kOptional, u"500", u"");
+                   kNotAPath, kIn, kOptional, kDefaultMoveThresholdText, u"");
     return 0;
 }
 

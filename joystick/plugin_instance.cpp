@@ -11,8 +11,6 @@
 #include "platform/process_exit.h"
 
 namespace {
-constexpr std::int32_t kDefaultPeriod = 50;
-constexpr std::int32_t kDefaultThreshold = 500;
 // How long destruction waits for a tick under way on the window's thread (a tick only asks
 // for a pass and never waits, so this is microseconds) and for the poll's threads to leave
 // (at most the joystick read one may be inside: the driver's re-enumeration takes about
@@ -175,7 +173,7 @@ std::int32_t PluginInstance::setPeriod(CommandContext& context)
 {
     const long milliseconds = numberParameter(context, u"milliseconds");
     MutexLock hold(control_);
-    period_.store(milliseconds < 1 ? kDefaultPeriod : static_cast<std::int32_t>(milliseconds));
+    period_.store(milliseconds < 1 ? kDefaultPollPeriodMs : static_cast<std::int32_t>(milliseconds));
     if (timerId_.load() == 0)
         return 0;
     const bool paused = armedTimer_.load() == 0;
@@ -191,7 +189,7 @@ std::int32_t PluginInstance::setPeriod(CommandContext& context)
 std::int32_t PluginInstance::setThreshold(CommandContext& context)
 {
     const long threshold = numberParameter(context, u"threshold");
-    threshold_.store(threshold < 1 ? kDefaultThreshold : static_cast<std::int32_t>(threshold));
+    threshold_.store(threshold < 1 ? kDefaultMoveThreshold : static_cast<std::int32_t>(threshold));
     return 0;
 }
 

@@ -16,6 +16,26 @@
 
 class CommandContext;
 
+// What setPeriod and setThreshold fall back to for a missing or nonpositive value, and what
+// a new instance starts with; the texts are the same values as the manifest shows them.
+inline constexpr std::int32_t kDefaultPollPeriodMs = 50;
+inline constexpr char16_t kDefaultPollPeriodText[] = u"50";
+inline constexpr std::int32_t kDefaultMoveThreshold = 500;
+inline constexpr char16_t kDefaultMoveThresholdText[] = u"500";
+
+namespace detail {
+constexpr std::int32_t decimalValue(const char16_t* text)
+{
+    std::int32_t value = 0;
+    for (; *text != 0; ++text)
+        value = value * 10 + (*text - u'0');
+    return value;
+}
+}  // namespace detail
+static_assert(detail::decimalValue(kDefaultPollPeriodText) == kDefaultPollPeriodMs, "the manifest's default period");
+static_assert(detail::decimalValue(kDefaultMoveThresholdText) == kDefaultMoveThreshold,
+              "the manifest's default threshold");
+
 class PluginInstance final : private PollPassSink {
 public:
     // Reads the number of joystick ids from `device`, which must outlive the instance and
@@ -64,7 +84,7 @@ private:
     JoystickDevice& device_;
     PollTimer& timer_;
     const std::int32_t deviceCount_;
-    std::atomic<std::int32_t> period_{50};
+    std::atomic<std::int32_t> period_{kDefaultPollPeriodMs};
     // Nonzero while the poll runs (started and not stopped): what the platform returned for
     // the timer the start was granted. A paused poll keeps it.
     std::atomic<std::uint32_t> timerId_{0};
@@ -73,7 +93,7 @@ private:
     // cancelled even if the host has given another window since.
     std::atomic<std::uint32_t> armedTimer_{0};
     std::atomic<WindowHandle> timerWindow_{0};
-    std::atomic<std::int32_t> threshold_{500};
+    std::atomic<std::int32_t> threshold_{kDefaultMoveThreshold};
     // Serialises the poll's control (start, stop, setPeriod, retire) with each other and
     // with the timer's passes: each checks and changes the timer as one step.
     Mutex control_;

@@ -1,10 +1,8 @@
-// The thread registry: the id of every worker thread whose request has not finished, mapped
-// to its handle (not owned: the worker's job owns it); threads a plug-in starts on its own
-// are not listed. A member of FrameworkStatics, which a plug-in's module defines after its
-// registrations: constructed last, and the first static object destroyed at unload, right
-// after FrameworkStatics has retired the instances still loaded. Plugin_Commands_Pending
-// reports how many threads are listed. Workers keep the library loaded, so at an unload the
-// registry is empty (at process exit the system has ended whatever it still lists).
+// The thread registry: the id of every worker thread whose request has not finished; threads a plug-in starts on its
+// own are not listed. A member of FrameworkStatics, which a plug-in's module defines after its registrations:
+// constructed last, and the first static object destroyed at unload, right after FrameworkStatics has retired the
+// instances still loaded. Plugin_Commands_Pending reports how many threads are listed. Workers keep the library loaded,
+// so at an unload the registry is empty (at process exit the system has ended whatever it still lists).
 #pragma once
 
 #include <cstdint>
@@ -12,9 +10,8 @@
 
 #include "foundation/keyed_table.h"
 
-struct RegisteredThread {
-    void* handle = nullptr;
-};
+// Only the id counts: the worker's job owns the thread's handle.
+struct RegisteredThread {};
 
 using ThreadTable = KeyedTable<std::uint32_t, RegisteredThread>;
 

@@ -96,10 +96,13 @@ void expectResourcesSettle(const ResourceCounts& before)
 
 WindowHandle windowValue(HWND window) { return static_cast<WindowHandle>(reinterpret_cast<std::intptr_t>(window)); }
 
-// Run 1. The window belongs to the unloading thread and is not being pumped, so when
-// FreeLibrary starts the sender is inside SendMessageA waiting for this very thread. The
-// unload calls this thread's window directly: nothing can time out, nothing is given up.
-TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadDeliversEachOnceInOrder)
+// The window belongs to the unloading thread and is not being pumped, so when FreeLibrary
+// starts the sender is inside SendMessageA waiting for this very thread. The unload runs
+// this thread's window procedure itself, so the window always answers: nothing can time
+// out, nothing is given up or ended, however long the window takes over the message being
+// sent then (`firstHandlingMs`, longer than the unload allows a window that does not
+// answer; the sender then needs only a processor to come back).
+void expectUnloadsFromTheWindowsOwnThreadDeliverEveryOne(int cycles, DWORD firstHandlingMs)
 {
     RecordingWindow host;
     DebugOutputRecorder debugOutput;
@@ -107,38 +110,11 @@ TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadDeliversEachOnceInOrder)
     warmUp(host.handle());
     const ResourceCounts before = ResourceCounts::now();
 
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-        PluginLibrary plugin(kTestPluginFile);
-        ASSERT_TRUE(plugin.loaded()) << "cycle " << cycle;
-        queueCycle(plugin, host.handle(), cycle);
-        ASSERT_TRUE(pendingReaches(plugin, kQueuedPerCycle - 1)) << "cycle " << cycle << ": the sender took nothing";
-        plugin.free();
-        ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
-        ASSERT_EQ(dataOf(host.received()), expectedCycle(cycle)) << "cycle " << cycle;
-        host.clear();
-    }
-    EXPECT_EQ(debugOutput.undeliveredAtUnload().count, 0u);
-    expectResourcesSettle(before);
-}
-
-// As run 1, but the window takes longer over the message being sent when FreeLibrary
-// starts than the unload allows a window that does not answer. This window does answer:
-// the unload itself runs its handler, so the send ends when the handler does, and the
-// sender only needs a processor to come back. Nothing is given up, nothing ended.
-TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadWhileItsHandlerIsSlowGivesNothingUp)
-{
-    constexpr DWORD kHandlingMs = 300;
-    RecordingWindow host;
-    DebugOutputRecorder debugOutput;
-    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
-    warmUp(host.handle());
-    const ResourceCounts before = ResourceCounts::now();
-
-    for (int cycle = 0; cycle < 5; ++cycle) {
+    for (int cycle = 0; cycle < cycles; ++cycle) {
         debugOutput.clear();
         host.onMessage = [&](const ReceivedMessage& message) {
-            if (message.fields.size() == 2 && message.fields[1] == queuedEventData(cycle, 0))
-                Sleep(kHandlingMs);
+            if (firstHandlingMs != 0 && message.fields.size() == 2 && message.fields[1] == queuedEventData(cycle, 0))
+                Sleep(firstHandlingMs);
         };
         PluginLibrary plugin(kTestPluginFile);
         ASSERT_TRUE(plugin.loaded()) << "cycle " << cycle;
@@ -146,12 +122,23 @@ TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadWhileItsHandlerIsSlowGives
         ASSERT_TRUE(pendingReaches(plugin, kQueuedPerCycle - 1)) << "cycle " << cycle << ": the sender took nothing";
         plugin.free();
         ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
-        EXPECT_EQ(dataOf(host.received()), expectedCycle(cycle)) << "cycle " << cycle;
-        EXPECT_EQ(debugOutput.undeliveredAtUnload().count, 0u) << "cycle " << cycle;
+        ASSERT_EQ(dataOf(host.received()), expectedCycle(cycle)) << "cycle " << cycle;
+        ASSERT_EQ(debugOutput.undeliveredAtUnload().count, 0u) << "cycle " << cycle;
         host.clear();
     }
     host.onMessage = nullptr;
     expectResourcesSettle(before);
+}
+
+// Run 1.
+TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadDeliversEachOnceInOrder)
+{
+    expectUnloadsFromTheWindowsOwnThreadDeliverEveryOne(kCycles, 0);
+}
+
+TEST(UnloadWithQueuedMessages, FromTheWindowsOwnThreadWhileItsHandlerIsSlowGivesNothingUp)
+{
+    expectUnloadsFromTheWindowsOwnThreadDeliverEveryOne(5, 300);
 }
 
 // Run 2. The window's own thread keeps pumping while another thread unloads, so the

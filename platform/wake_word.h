@@ -8,10 +8,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/kernel_handle.h"
+
 class WakeWord {
 public:
     WakeWord();
-    ~WakeWord();
     WakeWord(const WakeWord&) = delete;
     WakeWord& operator=(const WakeWord&) = delete;
 
@@ -38,5 +39,5 @@ private:
     std::atomic<std::uint32_t> value_{0};
     // Only where the system has no wait on an address (before Windows 8): an auto-reset
     // event, which keeps a wake that comes before the sleep.
-    void* fallback_ = nullptr;
+    KernelHandle fallback_;
 };

@@ -44,13 +44,7 @@ const AddressWait& addressWait()
 WakeWord::WakeWord()
 {
     if (addressWait().wait == nullptr)
-        fallback_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-}
-
-WakeWord::~WakeWord()
-{
-    if (fallback_ != nullptr)
-        CloseHandle(fallback_);
+        fallback_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
 }
 
 void WakeWord::waitWhile(std::uint32_t seen, unsigned timeoutMs)
@@ -61,12 +55,12 @@ void WakeWord::waitWhile(std::uint32_t seen, unsigned timeoutMs)
         functions.wait(&value_, &seen, sizeof seen, timeoutMs);
         return;
     }
-    if (fallback_ == nullptr) {
+    if (!fallback_) {
         Sleep(1);  // no event either: a poll of the word, slower but never stuck
         return;
     }
     if (value_.load() == seen)
-        WaitForSingleObject(fallback_, timeoutMs);
+        WaitForSingleObject(fallback_.get(), timeoutMs);
 }
 
 void WakeWord::wake()
@@ -74,6 +68,6 @@ void WakeWord::wake()
     const AddressWait& functions = addressWait();
     if (functions.wakeAll != nullptr)
         functions.wakeAll(&value_);
-    else if (fallback_ != nullptr)
-        SetEvent(fallback_);
+    else if (fallback_)
+        SetEvent(fallback_.get());
 }

@@ -3,44 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 
 #include "host/field_record.h"
-
-const char kScriptHelp[] = R"(Commands (one per line; '#' starts a comment; words are separated by blanks):
-  echo TEXT...                 print TEXT (headings in scripts)
-  get KEY                      Get a property: prints its status and text
-  set KEY VALUE                Set a property
-  moniker NAME PATH [NAME PATH ...]
-                               Set Plugin_Moniker to the path aliases given
-  onload ALIAS | onunload ALIAS
-  sync ALIAS.COMMAND [NAME=VALUE ...]
-                               DispatchSync: prints the code and the result record's fields
-  async REPLY ALIAS.COMMAND [NAME=VALUE ...]
-                               Dispatch with a reply name: prints the code; the reply
-                               arrives as an event
-  raw sync|async TEXT          send TEXT as the whole request; \0 \n \\ and \uXXXX escapes
-  wait MS                      run the message loop for MS milliseconds
-  ticks N                      run the message loop for N poll timer ticks
-  settle                       run the message loop until no message is pending
-  joy plug ID [name=TEXT] [oem=TEXT] [mid=HEX] [pid=HEX] [buttons=N] [axes=N]
-              [caps=z,r,u,v,pov,pov4dir,povcts] [range=MIN,MAX]
-  joy unplug ID
-  joy fail ID N                the next N position reads of joystick ID fail while it
-                               stays plugged in (at most 1000), as a real driver's do now
-                               and then
-  joy move ID [x=N] [y=N] [z=N] [r=N] [u=N] [v=N]
-  joy pov ID DEGREES|center    the hat, in degrees clockwise from forward
-  joy press ID BUTTON... | joy release ID BUTTON...
-  joy slow MS                  from now on every position or capabilities call for an id
-                               with no joystick waits MS milliseconds (at most 60000)
-                               before it answers, as Wine's own driver does while it
-                               looks for devices again; joy slow 0 switches it off
-  free                         unload the plug-in DLL now
-Every WM_COPYDATA the host window receives is printed as it arrives:
-  << event NAME = DATA        << trace MESSAGE
-)";
 
 namespace {
 constexpr DWORD kTickLimitMs = 30000;
@@ -240,161 +207,301 @@ std::u16string HostScript::buildRequest(const std::vector<std::string>& words, s
     return text + u"," + host::encodeFields(fields);
 }
 
+// The language, one row per command: what help shows, how many words it takes after its
+// name (a line with fewer or more is refused with `wrongWords`), whether it needs the
+// plug-in loaded, and what it does.
+struct HostScript::Command {
+    const char* name;
+    const char* arguments;
+    const char* help;  // a '\n' continues it on the next line, under itself
+    std::size_t fewestWords;
+    std::size_t mostWords;
+    const char* wrongWords;
+    bool needsPlugin;
+    std::string (HostScript::*run)(const std::vector<std::string>& words, const std::string& line);
+};
+
+// The joystick actions, the words after `joy`: the first is the action, the second (when
+// `takesId`) the joystick's id; the counts are of the words after those.
+struct HostScript::JoyAction {
+    const char* name;
+    const char* arguments;
+    const char* help;
+    bool takesId;
+    std::size_t fewestWords;
+    std::size_t mostWords;
+    const char* wrongWords;
+    std::string (HostScript::*run)(UINT id, const std::vector<std::string>& words);
+};
+
+namespace {
+constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+}
+
+const HostScript::Command HostScript::kCommands[] = {
+    {"echo", "TEXT...", "print TEXT (headings in scripts)", 0, kAny, "", false, &HostScript::echo},
+    {"get", "KEY", "Get a property: prints its status and text", 1, 1, "get takes one KEY", true, &HostScript::get},
+    {"set", "KEY VALUE", "Set a property", 1, kAny, "set takes a KEY and a VALUE", true, &HostScript::set},
+    {"moniker", "NAME PATH [NAME PATH ...]", "Set Plugin_Moniker to the path aliases given", 0, kAny,
+     "moniker takes pairs of NAME and PATH", true, &HostScript::moniker},
+    {"onload", "[ALIAS]", "OnLoad", 0, 1, "onload takes one ALIAS at most", true, &HostScript::onLoad},
+    {"onunload", "[ALIAS]", "OnUnload", 0, 1, "onunload takes one ALIAS at most", true, &HostScript::onUnload},
+    {"sync", "ALIAS.COMMAND [NAME=VALUE ...]", "DispatchSync: prints the code and the result record's fields", 1, kAny,
+     "sync takes ALIAS.COMMAND and its arguments", true, &HostScript::sync},
+    {"async", "REPLY ALIAS.COMMAND [NAME=VALUE ...]",
+     "Dispatch with a reply name: prints the code; the reply\narrives as an event", 2, kAny,
+     "async takes a REPLY name, ALIAS.COMMAND and its arguments", true, &HostScript::async},
+    {"raw", "sync|async TEXT", "send TEXT as the whole request; \\0 \\n \\\\ and \\uXXXX escapes", 1, kAny,
+     "raw takes sync or async, then the request text", true, &HostScript::raw},
+    {"wait", "MS", "run the message loop for MS milliseconds", 1, 1, "wait takes one number of milliseconds", false,
+     &HostScript::wait},
+    {"ticks", "N", "run the message loop for N poll timer ticks", 1, 1, "ticks takes one number of poll timer ticks",
+     false, &HostScript::ticks},
+    {"settle", "", "run the message loop until no message is pending", 0, kAny, "", false, &HostScript::settleCommand},
+    {"joy", "ACTION ...", "drive the virtual joysticks:", 2, kAny,
+     "joy takes an action and its arguments (help lists them)", false, &HostScript::joystickCommand},
+    {"free", "", "unload the plug-in DLL now", 0, kAny, "", true, &HostScript::freePlugin},
+    {"help", "", "list the commands", 0, kAny, "", false, &HostScript::help},
+};
+
+const HostScript::JoyAction HostScript::kJoyActions[] = {
+    {"plug",
+     "ID [name=TEXT] [oem=TEXT] [mid=HEX] [pid=HEX] [buttons=N] [axes=N]\n"
+     "[caps=z,r,u,v,pov,pov4dir,povcts] [range=MIN,MAX]",
+     "", true, 0, kAny, "", &HostScript::plug},
+    {"unplug", "ID", "", true, 0, 0, "joy unplug takes one ID", &HostScript::unplug},
+    {"fail", "ID N",
+     "the next N position reads of joystick ID fail while it\nstays plugged in (at most 1000), as a real "
+     "driver's do now\nand then",
+     true, 1, 1, "joy fail takes an ID and a number of reads", &HostScript::failReads},
+    {"move", "ID [x=N] [y=N] [z=N] [r=N] [u=N] [v=N]", "", true, 0, kAny, "", &HostScript::move},
+    {"pov", "ID DEGREES|center", "the hat, in degrees clockwise from forward", true, 1, 1,
+     "joy pov takes an ID and DEGREES or center", &HostScript::pov},
+    {"press", "ID BUTTON...", "", true, 1, kAny, "joy press takes an ID and one or more buttons", &HostScript::press},
+    {"release", "ID BUTTON...", "", true, 1, kAny, "joy release takes an ID and one or more buttons",
+     &HostScript::release},
+    {"slow", "MS",
+     "from now on every position or capabilities call for an id\nwith no joystick waits MS milliseconds (at most "
+     "60000)\nbefore it answers, as Wine's own driver does while it\nlooks for devices again; joy slow 0 switches "
+     "it off",
+     false, 1, 1, "joy slow takes one number of milliseconds", &HostScript::slow},
+};
+
+namespace {
+// One entry of help: the usage in a column of its own (a continued line of its arguments
+// under the first), the text beside it (or under it, when the usage is wider), each
+// continued line of the text under the text.
+void addHelpEntry(std::string& help, std::size_t indent, const std::string& name, const std::string& arguments,
+                  const std::string& text)
+{
+    constexpr std::size_t kTextColumn = 31;
+    const std::string argumentsColumn(indent + name.size() + 1, ' ');
+    std::string usage = std::string(indent, ' ') + name + (arguments.empty() ? "" : " ");
+    std::size_t lastWidth = usage.size();
+    for (const char c : arguments) {
+        usage += c == '\n' ? "\n" + argumentsColumn : std::string(1, c);
+        lastWidth = c == '\n' ? argumentsColumn.size() : lastWidth + 1;
+    }
+    help += usage;
+    if (!text.empty())
+        help +=
+            lastWidth < kTextColumn ? std::string(kTextColumn - lastWidth, ' ') : "\n" + std::string(kTextColumn, ' ');
+    for (const char c : text)
+        help += c == '\n' ? "\n" + std::string(kTextColumn, ' ') : std::string(1, c);
+    help += '\n';
+}
+}  // namespace
+
+std::string scriptHelp()
+{
+    std::string help = "Commands (one per line; '#' starts a comment; words are separated by blanks):\n";
+    for (const HostScript::Command& command : HostScript::kCommands) {
+        addHelpEntry(help, 2, command.name, command.arguments, command.help);
+        if (std::string(command.name) == "joy")
+            for (const HostScript::JoyAction& action : HostScript::kJoyActions)
+                addHelpEntry(help, 4, action.name, action.arguments, action.help);
+    }
+    help += "Every WM_COPYDATA the host window receives is printed as it arrives:\n"
+            "  << event NAME = DATA        << trace MESSAGE\n";
+    return help;
+}
+
 std::string HostScript::execute(const std::vector<std::string>& words, const std::string& line)
 {
-    const std::string& command = words[0];
-    if (command == "echo") {
-        std::printf("%s\n", restOfLine(line, 1).c_str());
-        return std::string();
+    const std::string& name = words[0];
+    for (const Command& command : kCommands) {
+        if (name != command.name)
+            continue;
+        const std::size_t given = words.size() - 1;
+        if (given < command.fewestWords || given > command.mostWords)
+            return command.wrongWords;
+        if (command.needsPlugin && (!plugin_ || !plugin_->loaded()))
+            return name + ": the plug-in is not loaded any more (free unloaded it)";
+        return (this->*command.run)(words, line);
     }
-    if (command == "wait") {
-        if (words.size() != 2)
-            return "wait takes one number of milliseconds";
-        DWORD milliseconds = 0;
-        if (std::string refused = readNumber("wait", words[1], 0, kLongestWaitMs, milliseconds); !refused.empty())
-            return refused;
-        window_->pumpFor(milliseconds);
-        return std::string();
-    }
-    if (command == "ticks") {
-        if (words.size() != 2)
-            return "ticks takes one number of poll timer ticks";
-        std::uint64_t ticks = 0;
-        if (std::string refused = readNumber("ticks", words[1], 1, kMostTicks, ticks); !refused.empty())
-            return refused;
-        const bool reached = window_->pumpTicks(ticks, kTickLimitMs);
-        settle();
-        if (!reached)
-            std::printf("   (the poll timer did not tick %s times)\n", words[1].c_str());
-        return std::string();
-    }
-    if (command == "settle") {
-        settle();
-        return std::string();
-    }
-    if (command == "joy")
-        return joystickCommand(words);
-    if (command == "help") {
-        std::printf("%s", kScriptHelp);
-        return std::string();
-    }
-    static const char* const kPluginCommands[] = {"get",  "set",   "moniker", "onload", "onunload",
-                                                  "sync", "async", "raw",     "free"};
-    bool known = false;
-    for (const char* name : kPluginCommands)
-        known = known || command == name;
-    if (!known)
-        return "unknown command \"" + command + "\" (help lists the commands)";
-    if (!plugin_ || !plugin_->loaded())
-        return command + ": the plug-in is not loaded any more (free unloaded it)";
-    if (command == "get") {
-        if (words.size() != 2)
-            return "get takes one KEY";
-        std::u16string text;
-        const std::int32_t status = plugin_->get(wide(fromUtf8(words[1])), text);
-        const std::string shown = toUtf8(text);
-        std::printf("   status %d: %s%s", status, shown.c_str(), shown.empty() || shown.back() != '\n' ? "\n" : "");
-        return std::string();
-    }
-    if (command == "set") {
-        if (words.size() < 2)
-            return "set takes a KEY and a VALUE";
-        std::printf("   -> %d\n", plugin_->set(wide(fromUtf8(words[1])), unescape(restOfLine(line, 2))));
-        return std::string();
-    }
-    if (command == "moniker") {
-        if (words.size() % 2 == 0)
-            return "moniker takes pairs of NAME and PATH";
-        std::vector<std::u16string> fields;
-        for (std::size_t i = 1; i < words.size(); ++i)
-            fields.push_back(fromUtf8(words[i]));
-        std::printf("   -> %d\n", plugin_->set(L"Plugin_Moniker", host::encodeFields(fields)));
-        return std::string();
-    }
-    if (command == "onload" || command == "onunload") {
-        if (words.size() > 2)
-            return command + " takes one ALIAS at most";
-        const std::u16string alias = words.size() == 2 ? fromUtf8(words[1]) : std::u16string();
-        std::printf("   -> %d\n", command == "onload" ? plugin_->onLoad(wide(alias)) : plugin_->onUnload(wide(alias)));
-        return std::string();
-    }
-    if (command == "sync") {
-        if (words.size() < 2)
-            return "sync takes ALIAS.COMMAND and its arguments";
-        std::u16string result;
-        std::printf("   -> %d\n", plugin_->dispatchSync(buildRequest(words, 1, ""), result));
-        printResult(result);
-        return std::string();
-    }
-    if (command == "async") {
-        if (words.size() < 3)
-            return "async takes a REPLY name, ALIAS.COMMAND and its arguments";
-        std::printf("   -> %d\n", plugin_->dispatch(buildRequest(words, 2, words[1])));
-        return std::string();
-    }
-    if (command == "raw") {
-        if (words.size() < 2 || (words[1] != "sync" && words[1] != "async"))
-            return "raw takes sync or async, then the request text";
-        const std::u16string request = unescape(restOfLine(line, 2));
-        if (words[1] == "async") {
-            std::printf("   -> %d\n", plugin_->dispatch(request));
-        } else {
-            std::u16string result;
-            std::printf("   -> %d\n", plugin_->dispatchSync(request, result));
-            printResult(result);
-        }
-        return std::string();
-    }
-    finish();  // free
+    return "unknown command \"" + name + "\" (help lists the commands)";
+}
+
+std::string HostScript::echo(const std::vector<std::string>&, const std::string& line)
+{
+    std::printf("%s\n", restOfLine(line, 1).c_str());
     return std::string();
 }
 
-std::string HostScript::joystickCommand(const std::vector<std::string>& words)
+std::string HostScript::help(const std::vector<std::string>&, const std::string&)
+{
+    std::printf("%s", scriptHelp().c_str());
+    return std::string();
+}
+
+std::string HostScript::wait(const std::vector<std::string>& words, const std::string&)
+{
+    DWORD milliseconds = 0;
+    if (std::string refused = readNumber("wait", words[1], 0, kLongestWaitMs, milliseconds); !refused.empty())
+        return refused;
+    window_->pumpFor(milliseconds);
+    return std::string();
+}
+
+std::string HostScript::ticks(const std::vector<std::string>& words, const std::string&)
+{
+    std::uint64_t ticks = 0;
+    if (std::string refused = readNumber("ticks", words[1], 1, kMostTicks, ticks); !refused.empty())
+        return refused;
+    const bool reached = window_->pumpTicks(ticks, kTickLimitMs);
+    settle();
+    if (!reached)
+        std::printf("   (the poll timer did not tick %s times)\n", words[1].c_str());
+    return std::string();
+}
+
+std::string HostScript::settleCommand(const std::vector<std::string>&, const std::string&)
+{
+    settle();
+    return std::string();
+}
+
+std::string HostScript::get(const std::vector<std::string>& words, const std::string&)
+{
+    std::u16string text;
+    const std::int32_t status = plugin_->get(wide(fromUtf8(words[1])), text);
+    const std::string shown = toUtf8(text);
+    std::printf("   status %d: %s%s", status, shown.c_str(), shown.empty() || shown.back() != '\n' ? "\n" : "");
+    return std::string();
+}
+
+std::string HostScript::set(const std::vector<std::string>& words, const std::string& line)
+{
+    std::printf("   -> %d\n", plugin_->set(wide(fromUtf8(words[1])), unescape(restOfLine(line, 2))));
+    return std::string();
+}
+
+std::string HostScript::moniker(const std::vector<std::string>& words, const std::string&)
+{
+    if (words.size() % 2 == 0)
+        return "moniker takes pairs of NAME and PATH";
+    std::vector<std::u16string> fields;
+    for (std::size_t i = 1; i < words.size(); ++i)
+        fields.push_back(fromUtf8(words[i]));
+    std::printf("   -> %d\n", plugin_->set(L"Plugin_Moniker", host::encodeFields(fields)));
+    return std::string();
+}
+
+std::string HostScript::onLoad(const std::vector<std::string>& words, const std::string&)
+{
+    const std::u16string alias = words.size() == 2 ? fromUtf8(words[1]) : std::u16string();
+    std::printf("   -> %d\n", plugin_->onLoad(wide(alias)));
+    return std::string();
+}
+
+std::string HostScript::onUnload(const std::vector<std::string>& words, const std::string&)
+{
+    const std::u16string alias = words.size() == 2 ? fromUtf8(words[1]) : std::u16string();
+    std::printf("   -> %d\n", plugin_->onUnload(wide(alias)));
+    return std::string();
+}
+
+std::string HostScript::sync(const std::vector<std::string>& words, const std::string&)
+{
+    std::u16string result;
+    std::printf("   -> %d\n", plugin_->dispatchSync(buildRequest(words, 1, ""), result));
+    printResult(result);
+    return std::string();
+}
+
+std::string HostScript::async(const std::vector<std::string>& words, const std::string&)
+{
+    std::printf("   -> %d\n", plugin_->dispatch(buildRequest(words, 2, words[1])));
+    return std::string();
+}
+
+std::string HostScript::raw(const std::vector<std::string>& words, const std::string& line)
+{
+    if (words[1] != "sync" && words[1] != "async")
+        return "raw takes sync or async, then the request text";
+    const std::u16string request = unescape(restOfLine(line, 2));
+    if (words[1] == "async") {
+        std::printf("   -> %d\n", plugin_->dispatch(request));
+    } else {
+        std::u16string result;
+        std::printf("   -> %d\n", plugin_->dispatchSync(request, result));
+        printResult(result);
+    }
+    return std::string();
+}
+
+std::string HostScript::freePlugin(const std::vector<std::string>&, const std::string&)
+{
+    finish();
+    return std::string();
+}
+
+std::string HostScript::joystickCommand(const std::vector<std::string>& words, const std::string&)
 {
     if (!joysticks_.available())
         return "no virtual joysticks: the winmm.dll loaded is not the stand-in (WINEDLLOVERRIDES=winmm=n,b)";
-    if (words.size() < 3)
-        return "joy takes an action and its arguments (help lists them)";
-    const std::string& action = words[1];
-    if (action == "slow") {
-        if (words.size() != 3)
-            return "joy slow takes one number of milliseconds";
-        UINT milliseconds = 0;
-        if (std::string refused = readNumber("joy slow", words[2], 0, kLongestSlowMs, milliseconds); !refused.empty())
-            return refused;
-        return joysticks_.setAbsentDelay(milliseconds) ? std::string() : "the virtual joystick driver refused it";
+    const std::string& name = words[1];
+    for (const JoyAction& action : kJoyActions) {
+        if (name != action.name)
+            continue;
+        UINT id = 0;
+        if (action.takesId) {
+            if (std::string refused = readNumber("the joystick id", words[2], 0, kLastJoystickId, id); !refused.empty())
+                return refused;
+        }
+        const std::size_t given = words.size() - (action.takesId ? 3 : 2);
+        if (given < action.fewestWords || given > action.mostWords)
+            return action.wrongWords;
+        return (this->*action.run)(id, words);
     }
-    static const char* const kActions[] = {"plug", "unplug", "fail", "move", "pov", "press", "release"};
-    bool known = false;
-    for (const char* name : kActions)
-        known = known || action == name;
-    if (!known)
-        return "unknown joy action \"" + action + "\" (help lists them)";
-    UINT id = 0;
-    if (std::string refused = readNumber("the joystick id", words[2], 0, kLastJoystickId, id); !refused.empty())
-        return refused;
-    const std::string absent = "no joystick is plugged in as " + words[2];
-    if (action == "unplug") {
-        if (words.size() != 3)
-            return "joy unplug takes one ID";
-        return joysticks_.unplug(id) ? std::string() : absent;
-    }
-    if (action == "plug")
-        return plug(id, words);
-    if (action == "fail") {
-        if (words.size() != 4)
-            return "joy fail takes an ID and a number of reads";
-        UINT count = 0;
-        if (std::string refused = readNumber("the number of reads", words[3], 0, kMostFailingReads, count);
-            !refused.empty())
-            return refused;
-        return joysticks_.failReads(id, count) ? std::string() : absent;
-    }
+    return "unknown joy action \"" + name + "\" (help lists them)";
+}
 
-    JOYINFOEX state{};
-    if (!joysticks_.state(id, state))
-        return absent;
-    if (action == "move") {
+std::string HostScript::slow(UINT, const std::vector<std::string>& words)
+{
+    UINT milliseconds = 0;
+    if (std::string refused = readNumber("joy slow", words[2], 0, kLongestSlowMs, milliseconds); !refused.empty())
+        return refused;
+    return joysticks_.setAbsentDelay(milliseconds) ? std::string() : "the virtual joystick driver refused it";
+}
+
+std::string HostScript::unplug(UINT id, const std::vector<std::string>& words)
+{
+    return joysticks_.unplug(id) ? std::string() : absent(words);
+}
+
+std::string HostScript::failReads(UINT id, const std::vector<std::string>& words)
+{
+    UINT count = 0;
+    if (std::string refused = readNumber("the number of reads", words[3], 0, kMostFailingReads, count);
+        !refused.empty())
+        return refused;
+    return joysticks_.failReads(id, count) ? std::string() : absent(words);
+}
+
+std::string HostScript::move(UINT id, const std::vector<std::string>& words)
+{
+    return changeState(id, words, [&](JOYINFOEX& state) -> std::string {
         for (std::size_t i = 3; i < words.size(); ++i) {
             const std::size_t equals = words[i].find('=');
             const std::string axis = words[i].substr(0, equals);
@@ -411,29 +518,57 @@ std::string HostScript::joystickCommand(const std::vector<std::string>& words)
                 !refused.empty())
                 return refused;
         }
-    } else if (action == "pov") {
-        if (words.size() != 4)
-            return "joy pov takes an ID and DEGREES or center";
+        return std::string();
+    });
+}
+
+std::string HostScript::pov(UINT id, const std::vector<std::string>& words)
+{
+    return changeState(id, words, [&](JOYINFOEX& state) -> std::string {
         if (words[3] == "center") {
             state.dwPOV = JOY_POVCENTERED;
-        } else {
-            const std::optional<long long> degrees = parseNumber(words[3], 0, 359);
-            if (!degrees)
-                return "the hat takes degrees from 0 to 359 or center, not \"" + words[3] + "\"";
-            state.dwPOV = static_cast<DWORD>(*degrees * 100);
+            return std::string();
         }
-    } else {  // press, release
-        if (words.size() < 4)
-            return "joy " + action + " takes an ID and one or more buttons";
+        const std::optional<long long> degrees = parseNumber(words[3], 0, 359);
+        if (!degrees)
+            return "the hat takes degrees from 0 to 359 or center, not \"" + words[3] + "\"";
+        state.dwPOV = static_cast<DWORD>(*degrees * 100);
+        return std::string();
+    });
+}
+
+std::string HostScript::press(UINT id, const std::vector<std::string>& words) { return setButtons(id, words, true); }
+
+std::string HostScript::release(UINT id, const std::vector<std::string>& words) { return setButtons(id, words, false); }
+
+std::string HostScript::setButtons(UINT id, const std::vector<std::string>& words, bool pressed)
+{
+    return changeState(id, words, [&](JOYINFOEX& state) -> std::string {
         for (std::size_t i = 3; i < words.size(); ++i) {
             int button = 0;
             if (std::string refused = readNumber("a button", words[i], 0, 31, button); !refused.empty())
                 return refused;
             const DWORD bit = DWORD{1} << button;
-            state.dwButtons = action == "press" ? (state.dwButtons | bit) : (state.dwButtons & ~bit);
+            state.dwButtons = pressed ? (state.dwButtons | bit) : (state.dwButtons & ~bit);
         }
-    }
+        return std::string();
+    });
+}
+
+std::string HostScript::changeState(UINT id, const std::vector<std::string>& words,
+                                    const std::function<std::string(JOYINFOEX&)>& change)
+{
+    JOYINFOEX state{};
+    if (!joysticks_.state(id, state))
+        return absent(words);
+    if (std::string refused = change(state); !refused.empty())
+        return refused;
     return joysticks_.setState(id, state) ? std::string() : "the virtual joystick driver refused it";
+}
+
+std::string HostScript::absent(const std::vector<std::string>& words)
+{
+    return "no joystick is plugged in as " + words[2];
 }
 
 std::string HostScript::plug(UINT id, const std::vector<std::string>& words)

@@ -2,6 +2,7 @@
 // standard input. `help` (or joyhost --help) lists the commands.
 #pragma once
 
+#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -11,7 +12,8 @@
 #include "tools/joyhost/host_window.h"
 #include "tools/joyhost/virtual_joysticks.h"
 
-extern const char kScriptHelp[];
+// What `help` and joyhost --help print: every command, from the table that runs them.
+std::string scriptHelp();
 
 class HostScript {
 public:
@@ -27,11 +29,43 @@ public:
     // Unloads the instance and the plug-in if the script did not.
     void finish();
 
+    struct Command;
+    struct JoyAction;
+    static const Command kCommands[];
+    static const JoyAction kJoyActions[];
+
 private:
+    using Words = std::vector<std::string>;
     // Each returns why the line was refused, or nothing when it ran.
-    std::string execute(const std::vector<std::string>& words, const std::string& line);
-    std::string joystickCommand(const std::vector<std::string>& words);
-    std::string plug(UINT id, const std::vector<std::string>& words);
+    std::string execute(const Words& words, const std::string& line);
+    std::string echo(const Words& words, const std::string& line);
+    std::string help(const Words& words, const std::string& line);
+    std::string wait(const Words& words, const std::string& line);
+    std::string ticks(const Words& words, const std::string& line);
+    std::string settleCommand(const Words& words, const std::string& line);
+    std::string get(const Words& words, const std::string& line);
+    std::string set(const Words& words, const std::string& line);
+    std::string moniker(const Words& words, const std::string& line);
+    std::string onLoad(const Words& words, const std::string& line);
+    std::string onUnload(const Words& words, const std::string& line);
+    std::string sync(const Words& words, const std::string& line);
+    std::string async(const Words& words, const std::string& line);
+    std::string raw(const Words& words, const std::string& line);
+    std::string freePlugin(const Words& words, const std::string& line);
+    std::string joystickCommand(const Words& words, const std::string& line);
+    // The joy actions; `words` is the whole line, `id` read from its third word.
+    std::string plug(UINT id, const Words& words);
+    std::string unplug(UINT id, const Words& words);
+    std::string failReads(UINT id, const Words& words);
+    std::string move(UINT id, const Words& words);
+    std::string pov(UINT id, const Words& words);
+    std::string press(UINT id, const Words& words);
+    std::string release(UINT id, const Words& words);
+    std::string slow(UINT id, const Words& words);
+    std::string setButtons(UINT id, const Words& words, bool pressed);
+    // Reads the joystick's state, lets `change` alter it and writes it back.
+    std::string changeState(UINT id, const Words& words, const std::function<std::string(JOYINFOEX&)>& change);
+    static std::string absent(const Words& words);
     void settle();
     void printResult(const std::u16string& result);
     std::u16string buildRequest(const std::vector<std::string>& words, std::size_t first, const std::string& reply);

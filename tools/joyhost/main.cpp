@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::printf("%s%s", kUsage, kScriptHelp);
+            std::printf("%s%s", kUsage, scriptHelp().c_str());
             return 0;
         }
         if (argument == "--dll" || argument == "--alias") {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -66,6 +67,22 @@ struct Summary {
     unsigned count = 0;
 };
 
+inline std::vector<double> sortedCopy(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples;
+}
+
+// Nearest rank: the smallest of the `sorted` samples with at least `fraction` of them at or
+// below it; 0 for no samples.
+inline double percentile(const std::vector<double>& sorted, double fraction)
+{
+    if (sorted.empty())
+        return 0;
+    const std::size_t rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+    return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
+
 // Median (mean of the two middle samples for an even count), the nearest-rank p90 and the
 // largest sample.
 inline Summary summarize(std::vector<double> samples)
@@ -74,11 +91,10 @@ inline Summary summarize(std::vector<double> samples)
     summary.count = static_cast<unsigned>(samples.size());
     if (samples.empty())
         return summary;
-    std::sort(samples.begin(), samples.end());
+    samples = sortedCopy(std::move(samples));
     const std::size_t n = samples.size();
     summary.median = n % 2 != 0 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-    const std::size_t rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(n)));
-    summary.p90 = samples[rank == 0 ? 0 : rank - 1];
+    summary.p90 = percentile(samples, 0.9);
     summary.worst = samples.back();
     return summary;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "benchmarks/bench_harness.h"
+#include "benchmarks/joystick_session.h"
 #include "benchmarks/stand_in_controls.h"
 #include "platform/kernel_handle.h"
 #include "tests/windows/plugin_host.h"
@@ -18,7 +19,6 @@ namespace {
 using testhost::Text;
 
 const wchar_t kAliasW[] = L"Joystick";
-const Text kAlias = u"Joystick";
 constexpr UINT_PTR kPollTimerId = 0;  // the plug-in asks for event id 0 on the host window
 constexpr UINT_PTR kEmptyTimerId = 77;
 constexpr UINT_PTR kWakingTimerId = 78;
@@ -190,12 +190,6 @@ Text eventName(const Text& text)
     return text.substr(52, length);
 }
 
-void command(testhost::PluginLibrary& plugin, const Text& name, const std::vector<std::pair<Text, Text>>& arguments)
-{
-    Text result;
-    if (plugin.dispatchSync(testhost::request(kAlias, name, u"", arguments), result) != 0)
-        bench::fail(("command " + testhost::narrow(name) + " did not return 0").c_str());
-}
 }
 
 int main(int argc, char** argv)
@@ -212,12 +206,7 @@ int main(int argc, char** argv)
         bench::fail("the stand-in winmm.dll is not the one loaded: run with scripts/wine-run "
                     "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program");
 
-    JOYCAPSA caps{};
-    std::snprintf(caps.szPname, sizeof caps.szPname, "Benchmark stick");
-    caps.wXmax = caps.wYmax = caps.wZmax = caps.wRmax = caps.wUmax = caps.wVmax = 65534;
-    caps.wNumButtons = caps.wMaxButtons = 32;
-    caps.wNumAxes = caps.wMaxAxes = 6;
-    caps.wCaps = JOYCAPS_HASZ | JOYCAPS_HASR | JOYCAPS_HASU | JOYCAPS_HASV | JOYCAPS_HASPOV | JOYCAPS_POVCTS;
+    const JOYCAPSA caps = bench::fullStickCaps();
     if (!api.plug(0, &caps))
         bench::fail("VirtualJoystickPlug");
 
@@ -227,15 +216,10 @@ int main(int argc, char** argv)
     plugin.useWindow(host);
     if (plugin.onLoad(kAliasW) != 0)
         bench::fail("OnLoad");
-    command(plugin, u"setNotify", {{u"event", u"onJoyMove"}, {u"result", u"move"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoyPOV"}, {u"result", u"pov"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoySingleButton"}, {u"button", u"0"}, {u"result", u"button0"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoyAnyButton"}, {u"result", u"anyButton"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoyButtonMask"}, {u"result", u"mask"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"combo01"}});
+    bench::askForEveryEvent(plugin);
     // Wine, like Windows, raises any period below USER_TIMER_MINIMUM (10 ms) to it.
-    command(plugin, u"setPeriod", {{u"milliseconds", u"1"}});
-    command(plugin, u"start", {});
+    bench::command(plugin, u"setPeriod", {{u"milliseconds", u"1"}});
+    bench::command(plugin, u"start", {});
     if (!SetTimer(host, kEmptyTimerId, 1, emptyTimerProc))
         bench::fail("SetTimer");
 
@@ -404,7 +388,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     DeleteCriticalSection(&section);
-    command(plugin, u"stop", {});
+    bench::command(plugin, u"stop", {});
     plugin.onUnload(kAliasW);
     plugin.free();
     DestroyWindow(host);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "benchmarks/bench_harness.h"
+#include "benchmarks/joystick_session.h"
 #include "benchmarks/stand_in_controls.h"
 #include "tests/windows/plugin_host.h"
 
@@ -27,7 +28,6 @@ namespace {
 using testhost::Text;
 
 const wchar_t kAliasW[] = L"Joystick";
-const Text kAlias = u"Joystick";
 constexpr UINT_PTR kPollTimerId = 0;  // the plug-in asks for event id 0 on the host window
 // The floor: a timer of the benchmark's own on the same window, at the same period, whose
 // procedure does nothing. Its dispatch shows what the machine adds to any tick (the host's
@@ -139,21 +139,6 @@ Options parseOptions(int argc, char** argv)
     return options;
 }
 
-// Nearest rank: the smallest sample with at least `fraction` of the samples at or below it.
-double percentile(const std::vector<double>& sorted, double fraction)
-{
-    if (sorted.empty())
-        return 0;
-    const std::size_t rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
-    return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
-}
-
-std::vector<double> sortedCopy(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples;
-}
-
 void CALLBACK emptyTimerProc(HWND, UINT, UINT_PTR, DWORD) {}
 
 struct Arrival {
@@ -192,13 +177,6 @@ bool moveX(const Text& text, DWORD& x)
         return false;
     x = static_cast<DWORD>(std::strtol(payload.c_str() + comma + 1, nullptr, 10));
     return true;
-}
-
-void command(testhost::PluginLibrary& plugin, const Text& name, const std::vector<std::pair<Text, Text>>& arguments)
-{
-    Text result;
-    if (plugin.dispatchSync(testhost::request(kAlias, name, u"", arguments), result) != 0)
-        giveUp(1, "command %s did not return 0", testhost::narrow(name).c_str());
 }
 
 struct Change {
@@ -401,34 +379,18 @@ void printHeading()
 
 void printRow(const char* name, const std::vector<double>& samples)
 {
-    const std::vector<double> sorted = sortedCopy(samples);
+    const std::vector<double> sorted = bench::sortedCopy(samples);
     const long over = std::count_if(sorted.begin(), sorted.end(), [](double us) { return us > kLongTickUs; });
-    std::printf("  %-58s %6zu %9.1f %9.1f %9.1f %9.1f %7ld\n", name, sorted.size(), percentile(sorted, 0.5),
-                percentile(sorted, 0.99), percentile(sorted, 0.999), sorted.empty() ? 0.0 : sorted.back(), over);
+    std::printf("  %-58s %6zu %9.1f %9.1f %9.1f %9.1f %7ld\n", name, sorted.size(), bench::percentile(sorted, 0.5),
+                bench::percentile(sorted, 0.99), bench::percentile(sorted, 0.999), sorted.empty() ? 0.0 : sorted.back(),
+                over);
 }
-}
-
-int main(int argc, char** argv)
+// Says which winmm the plug-in loaded and, with the stand-in, plugs in the stick the run
+// moves; gives up when it is not the winmm asked for.
+void prepareWinmm(const Options& options, HMODULE winmm, const bench::WinmmFunctions& api)
 {
-    const Options options = parseOptions(argc, argv);
-    Watchdog watchdog(static_cast<ULONGLONG>(options.seconds) * 1000 + kOverrunLimitMs);
-    arrivals.reserve(static_cast<std::size_t>(options.seconds) * 200 + 1000);
-
-    watchdog.beat("loading Joystick.dll");
-    testhost::PluginLibrary plugin(L"Joystick.dll");
-    if (!plugin.loaded())
-        giveUp(1, "Joystick.dll did not load (it must sit beside this program)");
-    // Joystick.dll imports winmm, so whichever winmm the loader chose is loaded by now.
-    HMODULE winmm = GetModuleHandleW(L"winmm.dll");
     wchar_t winmmPath[MAX_PATH] = L"?";
     GetModuleFileNameW(winmm, winmmPath, MAX_PATH);
-    const bench::WinmmFunctions api(winmm);
-    if (api.joyGetNumDevs == nullptr)
-        giveUp(1, "the loaded winmm.dll has no joyGetNumDevs");
-
-    std::printf("stall_benchmark: every poll tick of Joystick.dll on the host window's thread, %d s at setPeriod %d"
-                " (threshold left at its default, 500)\n",
-                options.seconds, kPeriodMs);
     if (options.systemWinmm) {
         if (api.plug != nullptr)
             giveUp(1,
@@ -442,72 +404,55 @@ int main(int argc, char** argv)
         std::printf("  winmm: %s, loaded as %ls: it has no VirtualJoystickPlug export, so it is not the stand-in;"
                     " no joystick; joyGetNumDevs says %u\n",
                     wineBuiltin ? "Wine's builtin" : "the system's", winmmPath, api.joyGetNumDevs());
-    } else {
-        if (!api.standIn())
-            giveUp(1,
-                   "the stand-in winmm.dll is not the one loaded (%ls): run with scripts/wine-run "
-                   "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program",
-                   winmmPath);
-        JOYCAPSA caps{};
-        std::snprintf(caps.szPname, sizeof caps.szPname, "Benchmark stick");
-        caps.wXmax = caps.wYmax = caps.wZmax = caps.wRmax = caps.wUmax = caps.wVmax = 65534;
-        caps.wNumButtons = caps.wMaxButtons = 32;
-        caps.wNumAxes = caps.wMaxAxes = 6;
-        caps.wCaps = JOYCAPS_HASZ | JOYCAPS_HASR | JOYCAPS_HASU | JOYCAPS_HASV | JOYCAPS_HASPOV | JOYCAPS_POVCTS;
-        if (!api.plug(0, &caps))
-            giveUp(1, "VirtualJoystickPlug");
-        if (!api.setAbsentDelay(options.absentDelayMs))
-            giveUp(1, "VirtualJoystickSetAbsentDelay refused %u ms", options.absentDelayMs);
-        std::printf("  winmm: the stand-in, %ls; one virtual stick at id 0, its X moved by %lu every 7 to 13 ms"
-                    " from a thread of its own; the other ids answer \"unplugged\"",
-                    winmmPath, static_cast<unsigned long>(kStep));
-        if (options.absentDelayMs != 0)
-            std::printf(" after a delay of %u ms (VirtualJoystickSetAbsentDelay)", options.absentDelayMs);
-        else
-            std::printf(" at once");
-        std::printf("\n");
+        return;
     }
-    std::printf("  a tick: from PeekMessage returning the WM_TIMER of the plug-in's timer (event id 0 on the host"
-                " window) to the return of its DispatchMessage\n");
-    std::fflush(stdout);
+    if (!api.standIn())
+        giveUp(1,
+               "the stand-in winmm.dll is not the one loaded (%ls): run with scripts/wine-run "
+               "(WINEDLLOVERRIDES=winmm=n,b) and winmm.dll beside the program",
+               winmmPath);
+    const JOYCAPSA caps = bench::fullStickCaps();
+    if (!api.plug(0, &caps))
+        giveUp(1, "VirtualJoystickPlug");
+    if (!api.setAbsentDelay(options.absentDelayMs))
+        giveUp(1, "VirtualJoystickSetAbsentDelay refused %u ms", options.absentDelayMs);
+    std::printf("  winmm: the stand-in, %ls; one virtual stick at id 0, its X moved by %lu every 7 to 13 ms"
+                " from a thread of its own; the other ids answer \"unplugged\"",
+                winmmPath, static_cast<unsigned long>(kStep));
+    if (options.absentDelayMs != 0)
+        std::printf(" after a delay of %u ms (VirtualJoystickSetAbsentDelay)", options.absentDelayMs);
+    else
+        std::printf(" at once");
+    std::printf("\n");
+}
 
-    HWND host = bench::createMessageOnlyWindow(L"JoystickStallBenchmarkHost", hostProcedure);
-    if (host == nullptr)
-        giveUp(1, "CreateWindowEx");
-    plugin.useWindow(host);
-    watchdog.beat("in OnLoad");
-    if (plugin.onLoad(kAliasW) != 0)
-        giveUp(1, "OnLoad");
-    watchdog.beat("in a command");
-    command(plugin, u"setNotify", {{u"event", u"onJoyMove"}, {u"result", u"move"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoyPOV"}, {u"result", u"pov"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoySingleButton"}, {u"button", u"0"}, {u"result", u"button0"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoyAnyButton"}, {u"result", u"anyButton"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoyButtonMask"}, {u"result", u"mask"}});
-    command(plugin, u"setNotify", {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"combo01"}});
-    command(plugin, u"setPeriod", {{u"milliseconds", testhost::widen(std::to_string(kPeriodMs))}});
-    command(plugin, u"start", {});
-    if (!SetTimer(host, kEmptyTimerId, kPeriodMs, emptyTimerProc))
-        giveUp(1, "SetTimer of the empty timer");
-
-    const std::size_t expectedTicks = static_cast<std::size_t>(options.seconds) * (1000 / kPeriodMs) * 2 + 100;
-    std::vector<double> ticks;
-    std::vector<double> emptyTicks;
-    std::vector<double> tickStarts;
-    ticks.reserve(expectedTicks);
-    tickStarts.reserve(expectedTicks);
-    double firstTickUs = -1;
-    double lastTickAt = bench::nowUs();
+// What the host's message loop saw of the ticks in the run.
+struct TickRun {
+    double firstTickUs = -1;  // the first tick, not counted in `ticks`
     double runStart = 0;
+    std::vector<double> ticks;       // how long each tick held the thread
+    std::vector<double> tickStarts;  // when each began
+    std::vector<double> emptyTicks;  // the floor's
+    LONG reads = 0;                  // position reads in the run (the stand-in's count)
+    LONG absentReads = 0;
+    std::unique_ptr<StickMover> mover;
+    std::unique_ptr<PlugCycler> cycler;
+};
+
+// The host's message loop for the run. The first tick takes the stick's position over
+// silently (the prime flags of start) and, against Wine's winmm, loads its driver: it is
+// timed apart, and the run of `seconds` starts when it returns, with the stick starting to
+// move. Ends with the mover and the cycler stopped and the last events drained.
+TickRun runTicks(HWND host, const Options& options, const bench::WinmmFunctions& api, Watchdog& watchdog)
+{
+    TickRun run;
+    const std::size_t expectedTicks = static_cast<std::size_t>(options.seconds) * (1000 / kPeriodMs) * 2 + 100;
+    run.ticks.reserve(expectedTicks);
+    run.tickStarts.reserve(expectedTicks);
+    double lastTickAt = bench::nowUs();
     double runEnd = 0;
     LONG readsBefore = 0;
     LONG absentBefore = 0;
-    std::unique_ptr<StickMover> mover;
-    std::unique_ptr<PlugCycler> cycler;
-
-    // The host's message loop. The first tick takes the stick's position over silently (the
-    // prime flags of start) and, against Wine's winmm, loads its driver: it is timed apart,
-    // and the run of `seconds` starts when it returns, with the stick starting to move.
     for (;;) {
         MSG message;
         bool timeUp = false;
@@ -515,10 +460,10 @@ int main(int argc, char** argv)
             const bool pollTick = message.message == WM_TIMER && message.hwnd == host && message.wParam == kPollTimerId;
             const bool emptyTick =
                 message.message == WM_TIMER && message.hwnd == host && message.wParam == kEmptyTimerId;
-            if (emptyTick && firstTickUs >= 0) {
+            if (emptyTick && run.firstTickUs >= 0) {
                 const double at = bench::nowUs();
                 DispatchMessageW(&message);
-                emptyTicks.push_back(bench::nowUs() - at);
+                run.emptyTicks.push_back(bench::nowUs() - at);
                 continue;
             }
             if (!pollTick) {
@@ -532,39 +477,40 @@ int main(int argc, char** argv)
             const double done = bench::nowUs();
             watchdog.beat("in the message loop");
             lastTickAt = at;
-            if (firstTickUs < 0) {
-                firstTickUs = done - at;
-                runStart = done;
-                runEnd = runStart + options.seconds * 1e6;
+            if (run.firstTickUs < 0) {
+                run.firstTickUs = done - at;
+                run.runStart = done;
+                runEnd = run.runStart + options.seconds * 1e6;
                 if (!options.systemWinmm) {
                     readsBefore = api.positionReads();
                     absentBefore = api.absentReads();
-                    mover = std::make_unique<StickMover>(api.getState, api.setState);
-                    cycler = std::make_unique<PlugCycler>(api.plug, api.unplug, api.getState, api.setState);
+                    run.mover = std::make_unique<StickMover>(api.getState, api.setState);
+                    run.cycler = std::make_unique<PlugCycler>(api.plug, api.unplug, api.getState, api.setState);
                 }
                 continue;
             }
-            ticks.push_back(done - at);
-            tickStarts.push_back(at);
+            run.ticks.push_back(done - at);
+            run.tickStarts.push_back(at);
             // A tick longer than the period finds the next one due at once and the queue never
             // empties, so the time is checked between messages too.
             timeUp = done >= runEnd;
         }
         const double now = bench::nowUs();
-        if (firstTickUs >= 0 && now >= runEnd)
+        if (run.firstTickUs >= 0 && now >= runEnd)
             break;
         if (now - lastTickAt > kNoTickLimitUs)
-            giveUp(1, "no poll tick for %.0f s (after %zu ticks)", kNoTickLimitUs / 1e6, ticks.size());
+            giveUp(1, "no poll tick for %.0f s (after %zu ticks)", kNoTickLimitUs / 1e6, run.ticks.size());
         watchdog.beat("waiting for messages");
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     }
-    const std::size_t measuredTicks = ticks.size();
-    const LONG reads = options.systemWinmm ? 0 : api.positionReads() - readsBefore;
-    const LONG absent = options.systemWinmm ? 0 : api.absentReads() - absentBefore;
-    if (mover)
-        mover->stop();
-    if (cycler)
-        cycler->stop();
+    if (!options.systemWinmm) {
+        run.reads = api.positionReads() - readsBefore;
+        run.absentReads = api.absentReads() - absentBefore;
+    }
+    if (run.mover)
+        run.mover->stop();
+    if (run.cycler)
+        run.cycler->stop();
     watchdog.beat("draining the last events");
     const DWORD drainStart = GetTickCount();
     while (GetTickCount() - drainStart < kDrainMs) {
@@ -573,78 +519,132 @@ int main(int argc, char** argv)
             DispatchMessageW(&message);
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
+    return run;
+}
 
+void printTicks(const TickRun& run, const Options& options)
+{
     std::vector<double> intervals;
-    for (std::size_t i = 1; i < tickStarts.size(); ++i)
-        intervals.push_back(tickStarts[i] - tickStarts[i - 1]);
-    const std::vector<double> sortedIntervals = sortedCopy(intervals);
+    for (std::size_t i = 1; i < run.tickStarts.size(); ++i)
+        intervals.push_back(run.tickStarts[i] - run.tickStarts[i - 1]);
+    const std::vector<double> sortedIntervals = bench::sortedCopy(intervals);
     std::printf("  first tick after start (not counted below; Wine's winmm loads its driver during it): %.1f us\n",
-                firstTickUs);
+                run.firstTickUs);
     std::printf("  tick interval observed: median %.1f us, p99 %.1f us, max %.1f us (period asked: %d ms)\n",
-                percentile(sortedIntervals, 0.5), percentile(sortedIntervals, 0.99),
+                bench::percentile(sortedIntervals, 0.5), bench::percentile(sortedIntervals, 0.99),
                 sortedIntervals.empty() ? 0.0 : sortedIntervals.back(), kPeriodMs);
-    if (!options.systemWinmm && measuredTicks != 0)
+    if (!options.systemWinmm && !run.ticks.empty())
         std::printf("  joystick position reads during the run, per tick: %.2f, of them for absent ids: %.2f\n",
-                    static_cast<double>(reads) / measuredTicks, static_cast<double>(absent) / measuredTicks);
+                    static_cast<double>(run.reads) / run.ticks.size(),
+                    static_cast<double>(run.absentReads) / run.ticks.size());
     printHeading();
-    printRow("poll tick: WM_TIMER retrieved -> DispatchMessage returned", ticks);
-    printRow("floor: the same for an empty timer procedure", emptyTicks);
+    printRow("poll tick: WM_TIMER retrieved -> DispatchMessage returned", run.ticks);
+    printRow("floor: the same for an empty timer procedure", run.emptyTicks);
     // When the long ticks come, in seconds from the start of the run: Wine's driver
     // re-enumerates at most every 2 s.
-    std::vector<std::size_t> order(ticks.size());
+    std::vector<std::size_t> order(run.ticks.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     const std::size_t shown = std::min<std::size_t>(8, order.size());
     std::partial_sort(order.begin(), order.begin() + shown, order.end(),
-                      [&](std::size_t a, std::size_t b) { return ticks[a] > ticks[b]; });
+                      [&](std::size_t a, std::size_t b) { return run.ticks[a] > run.ticks[b]; });
     std::sort(order.begin(), order.begin() + shown);
     std::printf("  the %zu longest ticks (us at s into the run):", shown);
     for (std::size_t i = 0; i < shown; ++i)
-        std::printf(" %.0f@%.2f", ticks[order[i]], (tickStarts[order[i]] - runStart) / 1e6);
+        std::printf(" %.0f@%.2f", run.ticks[order[i]], (run.tickStarts[order[i]] - run.runStart) / 1e6);
     std::printf("\n");
+}
 
-    if (mover) {
-        const std::vector<Change>& changes = mover->changes();
-        const Latencies latencies = pairChanges(changes, arrivals);
-        std::vector<double> gaps;
-        for (std::size_t i = 1; i < changes.size(); ++i)
-            gaps.push_back(changes[i].at - changes[i - 1].at);
-        const std::vector<double> sortedGaps = sortedCopy(gaps);
-        std::printf(
-            "  stick changes: %zu, median %.1f us apart; onJoyMove events: %zu; changes replaced before the poll"
-            " read them: %zu; not yet reported when the run ended: %zu\n",
-            changes.size(), percentile(sortedGaps, 0.5), latencies.moveEvents, latencies.coalesced,
-            latencies.unreported);
-        if (latencies.otherMessages != 0 || latencies.unmatchedEvents != 0)
-            std::printf("  note: %zu messages other than onJoyMove, %zu onJoyMove events matching no change\n",
-                        latencies.otherMessages, latencies.unmatchedEvents);
-        const std::vector<double> sortedLatency = sortedCopy(latencies.samples);
-        const double worst = sortedLatency.empty() ? 0.0 : sortedLatency.back();
-        std::printf("  %-58s %6s %9s %9s %9s\n", "", "n", "median", "p99", "max");
-        std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "latency: stick change -> its onJoyMove in the host window",
-                    sortedLatency.size(), percentile(sortedLatency, 0.5), percentile(sortedLatency, 0.99), worst);
-        std::printf("  %-58s %6s %9s %9s %9.1f\n", "bound: one period + 2 ms", "", "", "", kLatencyBoundUs);
-        std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "max latency / bound", "", "", "", worst / kLatencyBoundUs);
-    }
-    if (cycler) {
-        std::size_t missed = 0;
-        const std::vector<double> sortedPlug =
-            sortedCopy(plugLatencies(cycler->plugs(), cycler->unplugged(), arrivals, missed));
-        std::printf("  joystick 1 plugged in %zu times with button 0 held (2.5 s in, 1 s out); its press not reported"
-                    " while it was in: %zu (the run may end with it in: not counted)\n",
-                    cycler->plugs().size(), missed);
-        std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "plug-in -> its first onJoyAnyButton in the host window",
-                    sortedPlug.size(), percentile(sortedPlug, 0.5), percentile(sortedPlug, 0.99),
-                    sortedPlug.empty() ? 0.0 : sortedPlug.back());
-        std::printf("  %-58s %6s %9s %9s %9.1f\n", "bound: 2 s", "", "", "", 2e6);
-        std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "max / bound", "", "", "",
-                    (sortedPlug.empty() ? 0.0 : sortedPlug.back()) / 2e6);
-    }
+void printLatencies(const StickMover& mover)
+{
+    const std::vector<Change>& changes = mover.changes();
+    const Latencies latencies = pairChanges(changes, arrivals);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < changes.size(); ++i)
+        gaps.push_back(changes[i].at - changes[i - 1].at);
+    std::printf("  stick changes: %zu, median %.1f us apart; onJoyMove events: %zu; changes replaced before the poll"
+                " read them: %zu; not yet reported when the run ended: %zu\n",
+                changes.size(), bench::percentile(bench::sortedCopy(gaps), 0.5), latencies.moveEvents,
+                latencies.coalesced, latencies.unreported);
+    if (latencies.otherMessages != 0 || latencies.unmatchedEvents != 0)
+        std::printf("  note: %zu messages other than onJoyMove, %zu onJoyMove events matching no change\n",
+                    latencies.otherMessages, latencies.unmatchedEvents);
+    const std::vector<double> sortedLatency = bench::sortedCopy(latencies.samples);
+    const double worst = sortedLatency.empty() ? 0.0 : sortedLatency.back();
+    std::printf("  %-58s %6s %9s %9s %9s\n", "", "n", "median", "p99", "max");
+    std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "latency: stick change -> its onJoyMove in the host window",
+                sortedLatency.size(), bench::percentile(sortedLatency, 0.5), bench::percentile(sortedLatency, 0.99),
+                worst);
+    std::printf("  %-58s %6s %9s %9s %9.1f\n", "bound: one period + 2 ms", "", "", "", kLatencyBoundUs);
+    std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "max latency / bound", "", "", "", worst / kLatencyBoundUs);
+}
+
+void printPlugLatencies(const PlugCycler& cycler)
+{
+    std::size_t missed = 0;
+    const std::vector<double> sortedPlug =
+        bench::sortedCopy(plugLatencies(cycler.plugs(), cycler.unplugged(), arrivals, missed));
+    std::printf("  joystick 1 plugged in %zu times with button 0 held (2.5 s in, 1 s out); its press not reported"
+                " while it was in: %zu (the run may end with it in: not counted)\n",
+                cycler.plugs().size(), missed);
+    std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "plug-in -> its first onJoyAnyButton in the host window",
+                sortedPlug.size(), bench::percentile(sortedPlug, 0.5), bench::percentile(sortedPlug, 0.99),
+                sortedPlug.empty() ? 0.0 : sortedPlug.back());
+    std::printf("  %-58s %6s %9s %9s %9.1f\n", "bound: 2 s", "", "", "", 2e6);
+    std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "max / bound", "", "", "",
+                (sortedPlug.empty() ? 0.0 : sortedPlug.back()) / 2e6);
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const Options options = parseOptions(argc, argv);
+    Watchdog watchdog(static_cast<ULONGLONG>(options.seconds) * 1000 + kOverrunLimitMs);
+    arrivals.reserve(static_cast<std::size_t>(options.seconds) * 200 + 1000);
+
+    watchdog.beat("loading Joystick.dll");
+    testhost::PluginLibrary plugin(L"Joystick.dll");
+    if (!plugin.loaded())
+        giveUp(1, "Joystick.dll did not load (it must sit beside this program)");
+    // Joystick.dll imports winmm, so whichever winmm the loader chose is loaded by now.
+    HMODULE winmm = GetModuleHandleW(L"winmm.dll");
+    const bench::WinmmFunctions api(winmm);
+    if (api.joyGetNumDevs == nullptr)
+        giveUp(1, "the loaded winmm.dll has no joyGetNumDevs");
+
+    std::printf("stall_benchmark: every poll tick of Joystick.dll on the host window's thread, %d s at setPeriod %d"
+                " (threshold left at its default, 500)\n",
+                options.seconds, kPeriodMs);
+    prepareWinmm(options, winmm, api);
+    std::printf("  a tick: from PeekMessage returning the WM_TIMER of the plug-in's timer (event id 0 on the host"
+                " window) to the return of its DispatchMessage\n");
+    std::fflush(stdout);
+
+    HWND host = bench::createMessageOnlyWindow(L"JoystickStallBenchmarkHost", hostProcedure);
+    if (host == nullptr)
+        giveUp(1, "CreateWindowEx");
+    plugin.useWindow(host);
+    watchdog.beat("in OnLoad");
+    if (plugin.onLoad(kAliasW) != 0)
+        giveUp(1, "OnLoad");
+    watchdog.beat("in a command");
+    bench::askForEveryEvent(plugin);
+    bench::command(plugin, u"setPeriod", {{u"milliseconds", testhost::widen(std::to_string(kPeriodMs))}});
+    bench::command(plugin, u"start", {});
+    if (!SetTimer(host, kEmptyTimerId, kPeriodMs, emptyTimerProc))
+        giveUp(1, "SetTimer of the empty timer");
+
+    const TickRun run = runTicks(host, options, api, watchdog);
+    printTicks(run, options);
+    if (run.mover)
+        printLatencies(*run.mover);
+    if (run.cycler)
+        printPlugLatencies(*run.cycler);
     std::fflush(stdout);
 
     KillTimer(host, kEmptyTimerId);
     watchdog.beat("in the stop command");
-    command(plugin, u"stop", {});
+    bench::command(plugin, u"stop", {});
     watchdog.beat("in OnUnload");
     plugin.onUnload(kAliasW);
     watchdog.beat("in FreeLibrary");

@@ -126,7 +126,7 @@ class ReleaseBundle(unittest.TestCase):
             ("a tool that is not a program at all", {"tools/x86/joyhost.exe": b"#!/bin/sh\n"}, True,
              "tools/x86/joyhost.exe: unreadable as a PE file: not a PE file"),
             ("the 64-bit plug-in where the 32-bit one belongs", {"Joystick.dll": self.files["x64/Joystick.dll"]},
-             True, "Joystick.dll: built for machine 0x8664, expected 0x14c"),
+             True, "Joystick.dll: built as pei-x86-64, expected pei-i386"),
         ]
         for name, changes, fix_sums, fault in cases:
             with self.subTest(name):

@@ -2,26 +2,24 @@
 """joyhost --trace-viewer on a display of this test's own: the viewer window must be mapped
 and show the line the plug-in traces on its bottom edge, and joyhost must still print it.
 
-    joyhost_viewer_screenshot.py --wine-run scripts/wine-run --joyhost joyhost.exe [--keep PNG]
+    xvfb-run -a -s "-screen 0 1024x768x24" joyhost_viewer_screenshot.py \
+        --wine-run scripts/wine-run --joyhost joyhost.exe [--keep PNG]
 
-Starts Xvfb, runs joyhost through `wine-run --display` with DISPLAY set to it (so the run
-takes the caller's display), makes the plug-in trace a failure line, finds the viewer's X
-window with xwininfo, captures it with xwd and reads the picture. Every wait has a limit;
-whatever fails is named, and joyhost and Xvfb are ended on every way out. --keep writes the
-last capture as a PNG, to look at when the test fails.
+Runs joyhost through `wine-run --display` on the display it is given (xvfb-run's), makes the
+plug-in trace a failure line, finds the viewer's X window with xwininfo, captures it with xwd
+and reads the picture through ImageMagick. Every wait has a limit; whatever fails is named,
+and joyhost is ended on every way out. --keep writes the last capture as a PNG, to look at
+when the test fails.
 """
 import argparse
 import os
 import re
-import select
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import zlib
 from collections import Counter
 from pathlib import Path
 
@@ -42,11 +40,10 @@ wait 60000
 """
 EXPECTED = f"Failure: a message for window 0x{WINDOW:08x} was not delivered"
 
-LIMIT_XVFB = 15          # seconds for Xvfb to name its display
-LIMIT_TRACES = 120       # for joyhost to start under Wine and print the trace line
+LIMIT_TRACES = 120       # seconds for joyhost to start under Wine and print the trace line
 LIMIT_PICTURE = 20       # from then, for the window to be mapped and show the line
 LIMIT_TOOL = 10          # for one xwininfo or xwd call
-LIMIT_END = 15           # for joyhost, then Xvfb, to end when asked
+LIMIT_END = 15           # for joyhost to end when asked
 LIMIT_WHOLE = 220        # the whole test; ctest's own limit is above it
 
 # A pixel is ink when one of its channels differs this much from the background.
@@ -58,33 +55,6 @@ class Failure(Exception):
 
 
 # ---- processes --------------------------------------------------------------------------
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    os.close(write_end)
-    text = b""
-    deadline = time.monotonic() + LIMIT_XVFB
-    try:
-        while not text.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([read_end], [], [], max(left, 0))
-            if not ready:
-                raise Failure(f"Xvfb named no display within {LIMIT_XVFB} s")
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                xvfb.wait(timeout=LIMIT_END)
-                raise Failure(f"Xvfb ended before naming a display: {xvfb.stderr.read().decode(errors='replace')}")
-            text += chunk
-    except BaseException:
-        end(xvfb, "Xvfb")
-        raise
-    finally:
-        os.close(read_end)
-    return xvfb, ":" + text.decode().strip()
-
 
 def descendants(pid):
     """Every process below `pid` now, read from /proc."""
@@ -188,47 +158,32 @@ def map_state(display, window):
     return match.group(1)
 
 
-def read_xwd(data):
-    """(width, height, rows of 0xRRGGBB) from an xwd dump of a true-colour window."""
-    if len(data) < 100:
-        raise Failure(f"xwd wrote {len(data)} bytes, not a picture")
-    header = struct.unpack(">25I", data[:100])
-    (header_size, version, pixmap_format, _depth, width, height, _xoffset, byte_order, _unit, _bit_order,
-     _pad, bits_per_pixel, bytes_per_line, _visual, red_mask, green_mask, blue_mask) = header[:17]
-    colour_count = header[19]
-    if version != 7 or pixmap_format != 2 or bits_per_pixel not in (24, 32):
-        raise Failure(f"xwd picture of a kind this test does not read: version {version}, "
-                      f"format {pixmap_format}, {bits_per_pixel} bits a pixel")
-    start = header_size + colour_count * 12
-    if len(data) < start + bytes_per_line * height:
-        raise Failure("xwd picture cut short")
-    step = bits_per_pixel // 8
-    order = "little" if byte_order == 0 else "big"
+def convert(picture, output):
+    """ImageMagick's convert of an xwd `picture` into `output` (a format:file name); its bytes."""
+    try:
+        done = subprocess.run(["convert", "xwd:-", output], input=picture, capture_output=True, timeout=LIMIT_TOOL)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"convert did not answer within {LIMIT_TOOL} s")
+    if done.returncode != 0:
+        raise Failure(f"convert could not read the xwd capture: {done.stderr.decode(errors='replace').strip()}")
+    return done.stdout
 
-    def channel(pixel, mask):
-        shift = (mask & -mask).bit_length() - 1
-        return ((pixel & mask) >> shift) * 255 // (mask >> shift) if mask else 0
 
-    rows = []
-    for y in range(height):
-        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * step]
-        if step == 4:
-            pixels = struct.unpack(f"{'<' if order == 'little' else '>'}{width}I", line)
-        else:
-            pixels = [int.from_bytes(line[x * step:x * step + step], order) for x in range(width)]
-        rows.append([channel(pixel, red_mask) << 16 | channel(pixel, green_mask) << 8 | channel(pixel, blue_mask)
-                     for pixel in pixels])
+def read_picture(picture):
+    """(width, height, rows of 0xRRGGBB) of an xwd `picture`, by way of a binary PPM."""
+    ppm = convert(picture, "ppm:-")
+    # Blanks between the header's fields may hold comments (ImageMagick writes one).
+    blank = rb"(?:\s|#[^\n]*\n)+"
+    header = re.match(rb"P6" + blank + rb"(\d+)" + blank + rb"(\d+)" + blank + rb"255\s", ppm)
+    if not header:
+        raise Failure("convert wrote no 8-bit binary PPM")
+    width, height = int(header.group(1)), int(header.group(2))
+    data = ppm[header.end():]
+    if len(data) < width * height * 3:
+        raise Failure("the PPM from convert is cut short")
+    rows = [[int.from_bytes(data[at:at + 3], "big") for at in range(y * width * 3, (y + 1) * width * 3, 3)]
+            for y in range(height)]
     return width, height, rows
-
-
-def write_png(path, width, height, rows):
-    raw = b"".join(b"\0" + b"".join(pixel.to_bytes(3, "big") for pixel in row) for row in rows)
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    Path(path).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                          + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def is_ink(pixel, background):
@@ -280,8 +235,7 @@ def judge(width, height, rows):
 
 # ---- the test ---------------------------------------------------------------------------
 
-def run(arguments):
-    xvfb, display = start_xvfb()
+def run(arguments, display):
     joyhost = None
     try:
         with tempfile.TemporaryDirectory() as folder:
@@ -325,9 +279,9 @@ def run(arguments):
                         if code != 0 or not picture:
                             reason = f"xwd could not capture the viewer window {window}: {err}"
                         else:
-                            width, height, rows = read_xwd(picture)
+                            width, height, rows = read_picture(picture)
                             if arguments.keep:
-                                write_png(arguments.keep, width, height, rows)
+                                convert(picture, "png:" + arguments.keep)
                             reason = judge(width, height, rows)
                             if reason is None:
                                 print(f"joyhost_viewer_screenshot: the viewer window {window} \"{name}\" "
@@ -342,7 +296,6 @@ def run(arguments):
         signal.alarm(0)
         if joyhost is not None:
             end(joyhost, "joyhost")
-        end(xvfb, "Xvfb")
 
 
 def main():
@@ -351,7 +304,11 @@ def main():
     parser.add_argument("--joyhost", required=True)
     parser.add_argument("--keep", help="write the last capture here, as a PNG")
     arguments = parser.parse_args()
-    for program in ("Xvfb", "xwininfo", "xwd"):
+    display = os.environ.get("DISPLAY", "")
+    if not display:
+        print("joyhost_viewer_screenshot: FAILED: no DISPLAY: run it under xvfb-run", file=sys.stderr)
+        return 1
+    for program in ("xwininfo", "xwd", "convert"):
         if not any(os.access(os.path.join(folder, program), os.X_OK) for folder in os.environ.get("PATH", "").split(":")):
             print(f"joyhost_viewer_screenshot: FAILED: {program} is not installed (scripts/bootstrap installs it)",
                   file=sys.stderr)
@@ -367,7 +324,7 @@ def main():
     signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(LIMIT_WHOLE)
     try:
-        run(arguments)
+        run(arguments, display)
     except Failure as failure:
         print(f"joyhost_viewer_screenshot: FAILED: {failure}", file=sys.stderr)
         return 1

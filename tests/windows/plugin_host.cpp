@@ -66,6 +66,17 @@ bool RecordingWindow::pumpUntil(const std::function<bool()>& done, DWORD timeout
     return testhost::pumpUntil(done, timeoutMs);
 }
 
+bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(1);
+    }
+    return true;
+}
+
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();

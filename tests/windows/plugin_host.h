@@ -71,6 +71,10 @@ private:
     DWORD threadId_ = 0;
 };
 
+// Checks `done` once a millisecond, without pumping, until it holds or `timeoutMs` has
+// passed; returns whether it held.
+bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);
+
 // Runs this thread's message loop until `done` holds or `timeoutMs` has passed; returns
 // whether it held.
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);

@@ -6,7 +6,7 @@
 
 #include <objbase.h>
 
-#include "tests/windows/boundary/test_plugin.h"
+#include "tests/windows/test_plugin.h"
 
 namespace testhost {
 namespace {
@@ -22,38 +22,38 @@ Text aliases(PluginLibrary& plugin)
 
 TEST_F(Instances, SecondAliasIsRefusedAndCreatesNothing)
 {
-    EXPECT_EQ(plugin().onLoad(L"first"), 0);
-    EXPECT_EQ(plugin().onLoad(L"second"), 1);
-    EXPECT_EQ(exports().createdInstances(), 1);
-    EXPECT_EQ(exports().liveInstances(), 1);
-    EXPECT_EQ(aliases(plugin()), u"FIRST");
+    EXPECT_EQ(plugin.onLoad(L"first"), 0);
+    EXPECT_EQ(plugin.onLoad(L"second"), 1);
+    EXPECT_EQ(plugin.createdInstances(), 1);
+    EXPECT_EQ(plugin.liveInstances(), 1);
+    EXPECT_EQ(aliases(plugin), u"FIRST");
 }
 
 TEST_F(Instances, SameAliasInOtherCaseWithBlanksReplacesTheInstance)
 {
-    EXPECT_EQ(plugin().onLoad(L"Main"), 0);
-    EXPECT_EQ(plugin().onLoad(L"  mAIN\t"), 0);
-    EXPECT_EQ(exports().createdInstances(), 2);
-    EXPECT_EQ(exports().liveInstances(), 1);
-    EXPECT_EQ(aliases(plugin()), u"MAIN");
+    EXPECT_EQ(plugin.onLoad(L"Main"), 0);
+    EXPECT_EQ(plugin.onLoad(L"  mAIN\t"), 0);
+    EXPECT_EQ(plugin.createdInstances(), 2);
+    EXPECT_EQ(plugin.liveInstances(), 1);
+    EXPECT_EQ(aliases(plugin), u"MAIN");
 }
 
 TEST_F(Instances, UnloadMatchesTheAliasInAnyCaseOnlyOnce)
 {
-    ASSERT_EQ(plugin().onLoad(L"Main"), 0);
-    EXPECT_EQ(plugin().onUnload(L" MAIN "), 0);
-    EXPECT_EQ(exports().liveInstances(), 0);
-    EXPECT_EQ(plugin().onUnload(L"main"), 1);
-    EXPECT_EQ(aliases(plugin()), u"");
+    ASSERT_EQ(plugin.onLoad(L"Main"), 0);
+    EXPECT_EQ(plugin.onUnload(L" MAIN "), 0);
+    EXPECT_EQ(plugin.liveInstances(), 0);
+    EXPECT_EQ(plugin.onUnload(L"main"), 1);
+    EXPECT_EQ(aliases(plugin), u"");
 }
 
 TEST_F(Instances, AfterUnloadingTheOnlyInstanceAnotherAliasLoads)
 {
-    ASSERT_EQ(plugin().onLoad(L"first"), 0);
-    ASSERT_EQ(plugin().onUnload(L"first"), 0);
-    EXPECT_EQ(plugin().onLoad(L"second"), 0);
-    EXPECT_EQ(exports().liveInstances(), 1);
-    EXPECT_EQ(aliases(plugin()), u"SECOND");
+    ASSERT_EQ(plugin.onLoad(L"first"), 0);
+    ASSERT_EQ(plugin.onUnload(L"first"), 0);
+    EXPECT_EQ(plugin.onLoad(L"second"), 0);
+    EXPECT_EQ(plugin.liveInstances(), 1);
+    EXPECT_EQ(aliases(plugin), u"SECOND");
 }
 
 // The alias list cannot tell an instance under the empty key from no instance at all (both
@@ -71,14 +71,14 @@ TEST_F(Instances, EmptyAndNullAliasesNameTheSameInstanceUnderTheEmptyKey)
                           {"blanks, then null", L" \t ", nullptr}};
     for (const Case& spelling : cases) {
         SCOPED_TRACE(spelling.label);
-        ASSERT_EQ(plugin().onLoad(spelling.load), 0);
-        EXPECT_EQ(plugin().onLoad(L"other"), 1);
-        EXPECT_EQ(aliases(plugin()), u"");
+        ASSERT_EQ(plugin.onLoad(spelling.load), 0);
+        EXPECT_EQ(plugin.onLoad(L"other"), 1);
+        EXPECT_EQ(aliases(plugin), u"");
         Text result;
-        EXPECT_EQ(plugin().dispatchSync(request(u"", u"echo", u"", {{u"text", u"hi"}, {u"result", u"r"}}), result), 0);
+        EXPECT_EQ(plugin.dispatchSync(request(u"", u"echo", u"", {{u"text", u"hi"}, {u"result", u"r"}}), result), 0);
         EXPECT_EQ(result, encodeFields({u"r", u"hi"}));
-        EXPECT_EQ(plugin().onUnload(spelling.unload), 0);
-        EXPECT_EQ(exports().liveInstances(), 0);
+        EXPECT_EQ(plugin.onUnload(spelling.unload), 0);
+        EXPECT_EQ(plugin.liveInstances(), 0);
     }
 }
 
@@ -109,12 +109,12 @@ TEST_F(Instances, EachNewAliasOpensOneApartmentThatOneUnloadCloses)
     std::vector<Apartment> seen;
     onFreshThread([&] {
         seen.push_back(apartmentOfThisThread());
-        plugin().onLoad(L"alpha");
+        plugin.onLoad(L"alpha");
         seen.push_back(apartmentOfThisThread());
-        plugin().onLoad(L" ALPHA ");  // replaces: no second reference
-        plugin().onLoad(L"beta");     // refused: no reference either
+        plugin.onLoad(L" ALPHA ");  // replaces: no second reference
+        plugin.onLoad(L"beta");     // refused: no reference either
         seen.push_back(apartmentOfThisThread());
-        plugin().onUnload(L"Alpha");
+        plugin.onUnload(L"Alpha");
         seen.push_back(apartmentOfThisThread());
     });
     EXPECT_EQ(seen, (std::vector<Apartment>{Apartment::None, Apartment::SingleThreaded, Apartment::SingleThreaded,
@@ -127,7 +127,7 @@ TEST_F(Instances, UnloadOfAnUnknownAliasLeavesTheApartmentAlone)
     std::int32_t status = -1;
     onFreshThread([&] {
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        status = plugin().onUnload(L"nobody");
+        status = plugin.onUnload(L"nobody");
         after = apartmentOfThisThread();
         CoUninitialize();
     });

@@ -8,7 +8,7 @@
 #include <objbase.h>
 
 #include "host/unique_bstr.h"
-#include "tests/windows/boundary/test_plugin.h"
+#include "tests/windows/test_plugin.h"
 
 namespace testhost {
 namespace {
@@ -33,19 +33,19 @@ void expectProperties(PluginLibrary& library, const std::vector<Expected>& table
 
 TEST_F(Properties, FixedAndComputedKeysOfAFreshLibrary)
 {
-    expectProperties(plugin(), {
-                                   {L"plugin_name", u"TestPlugin", 0},
-                                   {L"Plugin_Version", u"3", 0},
-                                   {L"Min_Vantoro_Ver", u"03.01.0000", 0},
-                                   {L"MIN_VANTORO_VER", u"03.01.0000", 0},
-                                   {L"min_vantoro_ver", u"03.01.0000", 0},
-                                   {L"Plugin_Messages_Pending", u"0", 0},
-                                   {L"Plugin_Commands_Pending", u"0", 0},
-                                   {L"Plugin_Aliases", u"", 0},
-                                   {L"Plugin_Window", u"0", 0},
-                                   {L"No_Such_Key", u"", 1},
-                                   {L"Plugin_Name ", u"", 1},
-                               });
+    expectProperties(plugin, {
+                                 {L"plugin_name", u"TestPlugin", 0},
+                                 {L"Plugin_Version", u"3", 0},
+                                 {L"Min_Vantoro_Ver", u"03.01.0000", 0},
+                                 {L"MIN_VANTORO_VER", u"03.01.0000", 0},
+                                 {L"min_vantoro_ver", u"03.01.0000", 0},
+                                 {L"Plugin_Messages_Pending", u"0", 0},
+                                 {L"Plugin_Commands_Pending", u"0", 0},
+                                 {L"Plugin_Aliases", u"", 0},
+                                 {L"Plugin_Window", u"0", 0},
+                                 {L"No_Such_Key", u"", 1},
+                                 {L"Plugin_Name ", u"", 1},
+                             });
 }
 
 TEST(ShippingLibrary, IdentityProperties)
@@ -75,16 +75,16 @@ TEST_F(Properties, HostWindowIsReadTheWayAtolReadsNumbers)
         {L"", u"0", 0},
     };
     for (const Case& row : cases) {
-        EXPECT_EQ(plugin().set(L"Plugin_Window", row.value), 0);
-        expectProperties(plugin(), {{L"plugin_window", row.text, row.status}});
+        EXPECT_EQ(plugin.set(L"Plugin_Window", row.value), 0);
+        expectProperties(plugin, {{L"plugin_window", row.text, row.status}});
     }
 }
 
 TEST_F(Properties, SetOfAnyOtherKeyIsRefusedAndChangesNothing)
 {
-    EXPECT_EQ(plugin().set(L"Plugin_Name", L"Other"), 1);
-    EXPECT_EQ(plugin().set(L"Plugin_Windows", L"5"), 1);
-    expectProperties(plugin(), {{L"Plugin_Name", u"TestPlugin", 0}, {L"Plugin_Window", u"0", 0}});
+    EXPECT_EQ(plugin.set(L"Plugin_Name", L"Other"), 1);
+    EXPECT_EQ(plugin.set(L"Plugin_Windows", L"5"), 1);
+    expectProperties(plugin, {{L"Plugin_Name", u"TestPlugin", 0}, {L"Plugin_Window", u"0", 0}});
 }
 
 // What the test plug-in's openFile command sees of a file argument after path-alias
@@ -99,21 +99,21 @@ Text expandedPath(PluginLibrary& plugin, const Text& path)
 
 TEST_F(Properties, MonikerStoresPairsAndMapsAnUnpairedLastNameToEmpty)
 {
-    ASSERT_EQ(plugin().onLoad(L"app"), 0);
-    EXPECT_EQ(plugin().set(L"Plugin_Moniker", encodeFields({u"AppDir", u"C:\\App", u"Docs"})), 0);
-    EXPECT_EQ(expandedPath(plugin(), u"AppDir\\x"), u"C:\\App\\x");
-    EXPECT_EQ(expandedPath(plugin(), u"docs\\y"), u"\\y");
-    EXPECT_EQ(expandedPath(plugin(), u"Other\\z"), u"Other\\z");
+    ASSERT_EQ(plugin.onLoad(L"app"), 0);
+    EXPECT_EQ(plugin.set(L"Plugin_Moniker", encodeFields({u"AppDir", u"C:\\App", u"Docs"})), 0);
+    EXPECT_EQ(expandedPath(plugin, u"AppDir\\x"), u"C:\\App\\x");
+    EXPECT_EQ(expandedPath(plugin, u"docs\\y"), u"\\y");
+    EXPECT_EQ(expandedPath(plugin, u"Other\\z"), u"Other\\z");
 }
 
 TEST_F(Properties, MonikerReplacesANamedAliasAndKeepsTheOthers)
 {
-    ASSERT_EQ(plugin().onLoad(L"app"), 0);
-    ASSERT_EQ(plugin().set(L"Plugin_Moniker", encodeFields({u"AppDir", u"C:\\App", u"Data", u"D:\\Data"})), 0);
-    EXPECT_EQ(plugin().set(L"Plugin_Moniker", encodeFields({u"AppDir", u"E:\\New", u"", u"F:\\Skipped"})), 0);
-    EXPECT_EQ(expandedPath(plugin(), u"AppDir\\x"), u"E:\\New\\x");
-    EXPECT_EQ(expandedPath(plugin(), u"Data\\y"), u"D:\\Data\\y");
-    EXPECT_EQ(expandedPath(plugin(), u"\\z"), u"\\z");
+    ASSERT_EQ(plugin.onLoad(L"app"), 0);
+    ASSERT_EQ(plugin.set(L"Plugin_Moniker", encodeFields({u"AppDir", u"C:\\App", u"Data", u"D:\\Data"})), 0);
+    EXPECT_EQ(plugin.set(L"Plugin_Moniker", encodeFields({u"AppDir", u"E:\\New", u"", u"F:\\Skipped"})), 0);
+    EXPECT_EQ(expandedPath(plugin, u"AppDir\\x"), u"E:\\New\\x");
+    EXPECT_EQ(expandedPath(plugin, u"Data\\y"), u"D:\\Data\\y");
+    EXPECT_EQ(expandedPath(plugin, u"\\z"), u"\\z");
 }
 
 // Sees every block that COM's task allocator frees. BSTRs above the system string cache's
@@ -191,7 +191,7 @@ TEST_F(Properties, UnknownKeyFreesTheCallersStringAndStoresAnEmptyOne)
     void* block = spy.blockHolding(value.get());
     const BSTR old = value.get();
 
-    const std::int32_t status = plugin().getRaw(L"No_Such_Key", value.addressOf());
+    const std::int32_t status = plugin.getRaw(L"No_Such_Key", value.addressOf());
     const bool oldFreed = block != nullptr && spy.freed(block);
     CoRevokeMallocSpy();
 

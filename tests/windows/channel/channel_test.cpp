@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/windows/boundary/test_plugin.h"
+#include "tests/windows/test_plugin.h"
 
 namespace testhost {
 namespace {
@@ -27,9 +27,9 @@ std::wstring decimal(int number) { return std::to_wstring(number); }
 // Sends the channel its first message and waits until the sender has taken it: the window
 // belongs to this thread, which does not pump, so the sender stays inside SendMessageA and
 // everything queued afterwards stays queued until this thread pumps.
-void stallSender(PluginLibrary& plugin, const TestPluginExports& exports)
+void stallSender(TestPlugin& plugin)
 {
-    exports.raiseEvent(L"stall", L"");
+    plugin.raiseEvent(L"stall", L"");
     ASSERT_TRUE(pendingReaches(plugin, 0));
 }
 
@@ -49,20 +49,20 @@ TEST_F(Channel, EventsFromSeveralProducersArriveOnceInOrderAndOneAtATime)
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         handling.fetch_sub(1);
     };
-    plugin().useWindow(host.handle());
+    plugin.useWindow(host.handle());
 
     std::vector<std::thread> producers;
     for (int producer = 0; producer < kProducers; ++producer)
         producers.emplace_back([&, producer] {
             const std::wstring name = L"producer" + decimal(producer);
             for (int event = 0; event < kEventsEach; ++event)
-                exports().raiseEvent(name.c_str(), decimal(event).c_str());
+                plugin.raiseEvent(name.c_str(), decimal(event).c_str());
         });
     for (std::thread& producer : producers)
         producer.join();
 
     ASSERT_TRUE(host.waitForCount(kProducers * kEventsEach));
-    EXPECT_TRUE(pendingReaches(plugin(), 0));
+    EXPECT_TRUE(pendingReaches(plugin, 0));
     EXPECT_FALSE(overlapped.load());
     std::vector<std::vector<Text>> perProducer(kProducers);
     for (const ReceivedMessage& message : host.window().received()) {
@@ -82,24 +82,24 @@ TEST_F(Channel, EventsFromSeveralProducersArriveOnceInOrderAndOneAtATime)
 TEST_F(Channel, PendingCountGrowsByOnePerMessageWhileTheWindowIsBlocked)
 {
     RecordingWindow host;
-    plugin().useWindow(host.handle());
-    stallSender(plugin(), exports());
+    plugin.useWindow(host.handle());
+    stallSender(plugin);
     for (int queued = 1; queued <= 5; ++queued) {
-        exports().raiseEvent(L"queued", decimal(queued).c_str());
-        EXPECT_EQ(pendingMessages(plugin()), queued);
+        plugin.raiseEvent(L"queued", decimal(queued).c_str());
+        EXPECT_EQ(pendingMessages(plugin), queued);
     }
     EXPECT_EQ(host.receivedCount(), 0u);
 
     ASSERT_TRUE(host.pumpUntil([&] { return host.receivedCount() == 6; }));
-    EXPECT_EQ(pendingMessages(plugin()), 0);
+    EXPECT_EQ(pendingMessages(plugin), 0);
 }
 
 TEST_F(Channel, AnEventQueuedBeforeTheHostWindowIsSetIsLost)
 {
     PumpingWindow host;
-    exports().raiseEvent(L"early", L"");
-    plugin().useWindow(host.handle());
-    exports().raiseEvent(L"late", L"");
+    plugin.raiseEvent(L"early", L"");
+    plugin.useWindow(host.handle());
+    plugin.raiseEvent(L"late", L"");
     ASSERT_TRUE(host.waitForCount(1));
     EXPECT_EQ(eventNames(host.window().received()), std::vector<Text>{u"late"});
 }
@@ -108,13 +108,13 @@ TEST_F(Channel, TheTargetIsFixedWhenTheEventIsPosted)
 {
     RecordingWindow first;
     PumpingWindow second;
-    plugin().useWindow(first.handle());
-    stallSender(plugin(), exports());
-    exports().raiseEvent(L"for first", L"");
-    plugin().useWindow(second.handle());
-    exports().raiseEvent(L"for second", L"");
-    exports().postEventTo(first.handle(), L"posted to first", L"");
-    EXPECT_EQ(pendingMessages(plugin()), 3);
+    plugin.useWindow(first.handle());
+    stallSender(plugin);
+    plugin.raiseEvent(L"for first", L"");
+    plugin.useWindow(second.handle());
+    plugin.raiseEvent(L"for second", L"");
+    plugin.postEventTo(first.handle(), L"posted to first", L"");
+    EXPECT_EQ(pendingMessages(plugin), 3);
 
     ASSERT_TRUE(first.pumpUntil([&] { return first.receivedCount() == 3; }));
     ASSERT_TRUE(second.waitForCount(1));
@@ -134,9 +134,9 @@ TEST_F(Channel, CopyDataCountsTheTagAndRecordWithoutTerminator)
         {L"e", L"\u00e4\u20ac", 130},
     };
     PumpingWindow host;
-    plugin().useWindow(host.handle());
+    plugin.useWindow(host.handle());
     for (const Case& row : cases)
-        exports().raiseEvent(row.name, row.data);
+        plugin.raiseEvent(row.name, row.data);
     ASSERT_TRUE(host.waitForCount(std::size(cases)));
 
     const std::vector<ReceivedMessage> received = host.window().received();
@@ -152,31 +152,35 @@ TEST_F(Channel, CopyDataCountsTheTagAndRecordWithoutTerminator)
 }
 
 // The test plug-in makes every attempt to create the sender fail when this variable is set
-// while it loads. The C runtime's copy of the environment is the one it reads.
-class ChannelThatFailedToStart : public FreshTestPlugin {
+// while it loads. The C runtime's copy of the environment is the one it reads. Set by a
+// base constructed before the fixture's, which loads the library.
+struct ChannelStartFails {
+    ChannelStartFails() { _putenv("JOY_TEST_FAIL_CHANNEL_START=1"); }
+};
+
+class ChannelThatFailedToStart : private ChannelStartFails, public FreshTestPlugin {
 protected:
     void SetUp() override
     {
-        _putenv("JOY_TEST_FAIL_CHANNEL_START=1");
-        FreshTestPlugin::SetUp();
         _putenv("JOY_TEST_FAIL_CHANNEL_START=");
+        FreshTestPlugin::SetUp();
     }
 };
 
 TEST_F(ChannelThatFailedToStart, CommandsStillWorkButNothingIsEverSent)
 {
-    EXPECT_FALSE(exports().channelRunning());
-    ASSERT_EQ(plugin().onLoad(L"app"), 0);
+    EXPECT_FALSE(plugin.channelRunning());
+    ASSERT_EQ(plugin.onLoad(L"app"), 0);
     Text result;
-    EXPECT_EQ(
-        plugin().dispatchSync(request(u"app", u"echo", u"", {{u"text", u"still here"}, {u"result", u"r"}}), result), 0);
+    EXPECT_EQ(plugin.dispatchSync(request(u"app", u"echo", u"", {{u"text", u"still here"}, {u"result", u"r"}}), result),
+              0);
     EXPECT_EQ(result, encodeFields({u"r", u"still here"}));
 
     PumpingWindow host;
-    plugin().useWindow(host.handle());
-    exports().raiseEvent(L"event", L"");
-    EXPECT_EQ(plugin().dispatch(request(u"app", u"echo", u"done", {{u"text", u"x"}, {u"result", u"r"}})), 0);
-    EXPECT_EQ(pendingMessages(plugin()), 0);
+    plugin.useWindow(host.handle());
+    plugin.raiseEvent(L"event", L"");
+    EXPECT_EQ(plugin.dispatch(request(u"app", u"echo", u"done", {{u"text", u"x"}, {u"result", u"r"}})), 0);
+    EXPECT_EQ(pendingMessages(plugin), 0);
     // Bounded: proves that nothing turns up in a while, not a speed.
     EXPECT_FALSE(host.waitForCount(1, 300));
 }

@@ -1,38 +1,9 @@
-// The dispatch tests' fixture and helpers: loading the test plug-in, its extra exports, host windows.
+// The dispatch tests' fixture and helpers: an instance loaded, host windows, requests.
 #include "tests/windows/dispatch/plugin_fixture.h"
 
 #include <cstdio>
 
 namespace dispatchtest {
-
-bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        Sleep(1);
-    }
-    return true;
-}
-
-void TestPlugin::failThreadCreations(std::int32_t count, std::uint32_t error)
-{
-    proc<void(WINAPI*)(std::int32_t, std::uint32_t)>("TestFailThreadCreations")(count, error);
-}
-
-std::int32_t TestPlugin::puntCount() { return proc<std::int32_t(WINAPI*)()>("TestPuntCount")(); }
-std::int32_t TestPlugin::failureCount() { return proc<std::int32_t(WINAPI*)()>("TestFailureCount")(); }
-void TestPlugin::releaseBlocked() { proc<void(WINAPI*)()>("TestReleaseBlocked")(); }
-std::int32_t TestPlugin::blockedCount() { return proc<std::int32_t(WINAPI*)()>("TestBlockedCount")(); }
-std::int32_t TestPlugin::liveInstances() { return proc<std::int32_t(WINAPI*)()>("TestLiveInstances")(); }
-std::int32_t TestPlugin::createdInstances() { return proc<std::int32_t(WINAPI*)()>("TestCreatedInstances")(); }
-
-std::int32_t TestPlugin::commandsPending()
-{
-    Text text;
-    return get(L"Plugin_Commands_Pending", text);
-}
 
 Text command(const Text& name, const Text& reply, const Pairs& arguments)
 {
@@ -46,34 +17,17 @@ Text echo(const Text& text, const Text& reply, const Text& target)
 
 void PluginTest::SetUp()
 {
-    ASSERT_TRUE(plugin.loaded()) << "TestPlugin.dll did not load";
-    ASSERT_EQ(plugin.onLoad(kAliasW), 0);
-}
-
-void PluginTest::TearDown()
-{
-    if (!plugin.loaded())
+    FreshTestPlugin::SetUp();
+    if (HasFatalFailure())
         return;
-    plugin.failThreadCreations(0);
-    // A handler of `block` that has not started waiting yet would miss one release, so
-    // release again for as long as anything runs.
-    const bool idle = waitUntil([&] {
-        if (plugin.blockedCount() > 0)
-            plugin.releaseBlocked();
-        return plugin.commandsPending() == 0;
-    });
-    EXPECT_TRUE(idle) << "worker threads still registered at the end of the test";
-    plugin.free();
-    // Workers hold a reference on the library until their very last instruction, so the
-    // module leaves only once every one of them has gone; the next test then starts from
-    // fresh statics.
-    EXPECT_TRUE(waitUntil([] { return GetModuleHandleW(L"TestPlugin.dll") == nullptr; }))
-        << "TestPlugin.dll stayed mapped after FreeLibrary";
+    ASSERT_EQ(plugin.onLoad(kAliasW), 0);
 }
 
 void HostWindowTest::SetUp()
 {
     PluginTest::SetUp();
+    if (HasFatalFailure())
+        return;
     plugin.useWindow(window.handle());
 }
 

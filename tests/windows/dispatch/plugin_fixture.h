@@ -1,6 +1,5 @@
-// The host side of the dispatch tests: the test plug-in with its extra exports, a fixture
-// that gives every test a freshly loaded library with one instance, and small helpers for
-// requests, system strings and bounded waits.
+// The host side of the dispatch tests: the shared fixture with one instance loaded, a host
+// window, and small helpers for requests and system strings.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 
 #include "host/unique_bstr.h"
 #include "tests/windows/plugin_host.h"
+#include "tests/windows/test_plugin.h"
 
 namespace dispatchtest {
 
@@ -28,30 +28,11 @@ inline const Text kAlias = u"Plug";
 
 inline const wchar_t* wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-// Polls `done` every millisecond; false when it still fails after `timeoutMs`.
-bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);
+using testhost::TestPlugin;
+using testhost::waitUntil;
 
 // A system string owned by the test; zero units inside the text are kept.
 using Bstr = host::UniqueBstr;
-
-// TestPlugin.dll and the exports it has beyond the host's six.
-class TestPlugin : public testhost::PluginLibrary {
-public:
-    TestPlugin() : PluginLibrary(L"TestPlugin.dll") {}
-
-    // The next `count` thread creations inside the plug-in fail (0 switches failing off).
-    void failThreadCreations(std::int32_t count, std::uint32_t error = ERROR_NOT_ENOUGH_MEMORY);
-    // Process-lifetime counters of failed creation attempts and of requests that got none.
-    std::int32_t puntCount();
-    std::int32_t failureCount();
-    // Lets every handler of `block` that is waiting go on.
-    void releaseBlocked();
-    std::int32_t blockedCount();
-    std::int32_t liveInstances();
-    std::int32_t createdInstances();
-    // Get of Plugin_Commands_Pending, whose status is the number itself.
-    std::int32_t commandsPending();
-};
 
 // alias "." command "," record, the alias being the fixture's.
 Text command(const Text& name, const Text& reply = u"", const Pairs& arguments = {});
@@ -59,14 +40,10 @@ Text command(const Text& name, const Text& reply = u"", const Pairs& arguments =
 Text echo(const Text& text, const Text& reply = u"", const Text& target = u"v");
 
 // Every test gets the library freshly loaded (so its tables hold only what the test put
-// there) with one instance under kAlias. Tear-down releases blocked handlers, waits for the
-// workers and proves the library really leaves the process.
-class PluginTest : public ::testing::Test {
+// there) with one instance under kAlias.
+class PluginTest : public testhost::FreshTestPlugin {
 protected:
     void SetUp() override;
-    void TearDown() override;
-
-    TestPlugin plugin;
 };
 
 // PluginTest with a host window on the test's own thread that records what the plug-in

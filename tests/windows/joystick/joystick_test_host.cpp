@@ -87,6 +87,29 @@ JOYCAPSA defaultCaps()
     return caps;
 }
 
+::testing::AssertionResult startPollingForMoves(testhost::PluginLibrary& plugin, HWND window, const Text& periodMs)
+{
+    if (!plugin.loaded())
+        return ::testing::AssertionFailure() << "Joystick.dll did not load";
+    plugin.useWindow(window);
+    if (const std::int32_t code = plugin.onLoad(kAlias); code != 0)
+        return ::testing::AssertionFailure() << "OnLoad answered " << code;
+    const struct {
+        Text command;
+        Arguments arguments;
+    } steps[] = {{u"setNotify", {{u"event", u"onJoyMove"}, {u"result", u"moved"}}},
+                 {u"setPeriod", {{u"milliseconds", periodMs}}},
+                 {u"start", {}}};
+    for (const auto& step : steps) {
+        Text result;
+        const std::int32_t code =
+            plugin.dispatchSync(testhost::request(u"joy", step.command, u"", step.arguments), result);
+        if (code != 0)
+            return ::testing::AssertionFailure() << testhost::narrow(step.command) << " answered " << code;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 void freeFrom(testhost::PluginLibrary& plugin, bool fromWindowThread)
 {
     if (fromWindowThread) {

@@ -115,6 +115,11 @@ private:
     std::atomic<bool> instanceLoaded_{false};
 };
 
+// What a host does to have a fresh library poll for moves: an instance under the alias with
+// `window` as its host window, onJoyMove asked for under "moved", the period set to
+// `periodMs` and the poll started. Fails naming the first step that did not answer 0.
+::testing::AssertionResult startPollingForMoves(testhost::PluginLibrary& plugin, HWND window, const Text& periodMs);
+
 // Frees the library from this thread, the host window's, or from another thread while this
 // one pumps the window: a host may do either, and they meet different waits.
 void freeFrom(testhost::PluginLibrary& plugin, bool fromWindowThread);

@@ -317,18 +317,7 @@ TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
         testhost::HangGuard guard("freeing while polling, cycle " + std::to_string(cycle), 20000);
         {
             testhost::PluginLibrary plugin(L"Joystick.dll");
-            ASSERT_TRUE(plugin.loaded());
-            plugin.useWindow(window.handle());
-            ASSERT_EQ(plugin.onLoad(kAlias), 0);
-            Text result;
-            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setNotify", u"",
-                                                            {{u"event", u"onJoyMove"}, {u"result", u"moved"}}),
-                                          result),
-                      0);
-            ASSERT_EQ(
-                plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"1"}}), result),
-                0);
-            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"start"), result), 0);
+            ASSERT_TRUE(startPollingForMoves(plugin, window.handle(), u"1")) << "cycle " << cycle;
             window.pumpFor(static_cast<DWORD>(cycle) % 5);
             freeFrom(plugin, fromWindowThread);
         }

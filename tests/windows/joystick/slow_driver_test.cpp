@@ -76,19 +76,8 @@ TEST(JoystickFreedWhileTheDriverStalls, UnloadsAndLeavesTheDriverUsable)
         testhost::HangGuard guard(name, 30000);
         {
             testhost::PluginLibrary plugin(L"Joystick.dll");
-            ASSERT_TRUE(plugin.loaded()) << name;
-            plugin.useWindow(window.handle());
-            ASSERT_EQ(plugin.onLoad(kAlias), 0) << name;
-            Text result;
-            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"setNotify", u"",
-                                                            {{u"event", u"onJoyMove"}, {u"result", u"moved"}}),
-                                          result),
-                      0);
-            ASSERT_EQ(
-                plugin.dispatchSync(testhost::request(u"joy", u"setPeriod", u"", {{u"milliseconds", u"10"}}), result),
-                0);
             const long absentBeforeStart = joysticks.absentReads();
-            ASSERT_EQ(plugin.dispatchSync(testhost::request(u"joy", u"start"), result), 0) << name;
+            ASSERT_TRUE(startPollingForMoves(plugin, window.handle(), u"10")) << name;
             // start has every id read once (14 of them absent) by a thread that keeps the
             // library loaded, and the first passes wait for it: it must be done before reads
             // are made slow, or it would be the read that stalls, and keep the library.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/boundary/test_plugin.h"
+#include "tests/windows/test_plugin.h"
 
 namespace testhost {
 namespace {
@@ -139,9 +139,9 @@ protected:
     // waits inside SendMessageA; what is queued after it stays countable.
     void stallSenderOn(HWND window)
     {
-        plugin().useWindow(window);
-        exports().raiseEvent(L"stall", L"");
-        ASSERT_TRUE(pendingReaches(plugin(), 0));
+        plugin.useWindow(window);
+        plugin.raiseEvent(L"stall", L"");
+        ASSERT_TRUE(pendingReaches(plugin, 0));
     }
 };
 
@@ -150,14 +150,14 @@ TEST_F(TraceViewer, WithoutAViewerNothingIsQueuedAndWithOneTheRecordArrives)
     ViewerClasses classes;
     RecordingWindow host;
     stallSenderOn(host.handle());
-    exports().trace(L"into the void");
-    EXPECT_EQ(pendingMessages(plugin()), 0);
+    plugin.trace(L"into the void");
+    EXPECT_EQ(pendingMessages(plugin), 0);
 
     ViewerWindow viewer(kFormClass, kPictureBoxClass, kMarker);
     ASSERT_TRUE(viewer.created());
     const wchar_t twentyCharacters[] = L"twenty characters!!!";
-    exports().trace(twentyCharacters);
-    EXPECT_EQ(pendingMessages(plugin()), 1);
+    plugin.trace(twentyCharacters);
+    EXPECT_EQ(pendingMessages(plugin), 1);
 
     ASSERT_TRUE(pumpUntil([&] { return !viewer.lines().empty() && host.receivedCount() == 1; }));
     ASSERT_EQ(viewer.lines().size(), 1u);
@@ -195,7 +195,7 @@ TEST_F(TraceViewer, WhichWindowsQualify)
         ViewerWindow viewer(row.formClass, row.childClass, row.childText);
         ASSERT_TRUE(viewer.created());
         ASSERT_EQ(viewer.childClassName(), narrowWide(row.childClass)) << "the class name must keep its spelling";
-        EXPECT_EQ(exports().findTraceViewer(), row.qualifies ? viewer.handle() : nullptr);
+        EXPECT_EQ(plugin.findTraceViewer(), row.qualifies ? viewer.handle() : nullptr);
     }
 }
 
@@ -205,9 +205,9 @@ TEST_F(TraceViewer, TheHostWindowIsNeverTheViewer)
     ViewerWindow host(kFormClass, kPictureBoxClass, kMarker);
     ASSERT_TRUE(host.created());
     stallSenderOn(host.handle());
-    EXPECT_EQ(exports().findTraceViewer(), nullptr);
-    exports().trace(L"not for the host");
-    EXPECT_EQ(pendingMessages(plugin()), 0);
+    EXPECT_EQ(plugin.findTraceViewer(), nullptr);
+    plugin.trace(L"not for the host");
+    EXPECT_EQ(pendingMessages(plugin), 0);
 
     ASSERT_TRUE(pumpUntil([&] { return !host.lines().empty(); }));
     ASSERT_EQ(host.lines().size(), 1u);
@@ -236,10 +236,10 @@ TEST_F(TraceViewer, OfTwoViewersTheFirstInTheTopLevelWalkGetsTheLine)
         SCOPED_TRACE(round);
         const HWND first = firstInTopLevelWalk({one.handle(), two.handle()});
         const HWND other = first == one.handle() ? two.handle() : one.handle();
-        EXPECT_EQ(exports().findTraceViewer(), first);
+        EXPECT_EQ(plugin.findTraceViewer(), first);
 
         const std::size_t before = one.lines().size() + two.lines().size();
-        exports().trace(L"line");
+        plugin.trace(L"line");
         ASSERT_TRUE(pumpUntil([&] { return one.lines().size() + two.lines().size() == before + 1; }));
         const ViewerWindow& receiver = first == one.handle() ? one : two;
         ASSERT_FALSE(receiver.lines().empty());
@@ -274,14 +274,14 @@ TEST_F(TraceViewer, ThreadCreationRetriesAreTraced)
     ViewerClasses classes;
     ViewerWindow viewer(kFormClass, kPictureBoxClass, kMarker);
     ASSERT_TRUE(viewer.created());
-    ASSERT_EQ(plugin().onLoad(L"app"), 0);
+    ASSERT_EQ(plugin.onLoad(L"app"), 0);
 
     for (const Case& row : cases) {
         SCOPED_TRACE(row.failures);
         const std::size_t before = viewer.lines().size();
-        exports().failThreadCreations(row.failures, 8);
+        plugin.failThreadCreations(row.failures, 8);
         Text result;
-        EXPECT_EQ(plugin().dispatchSync(request(u"app", u"echo", u"", {{u"text", u"x"}, {u"result", u"r"}}), result),
+        EXPECT_EQ(plugin.dispatchSync(request(u"app", u"echo", u"", {{u"text", u"x"}, {u"result", u"r"}}), result),
                   row.code);
         ASSERT_TRUE(pumpUntil([&] { return viewer.lines().size() >= before + row.lines.size(); }));
         const std::vector<Text> all = texts(viewer.lines());
@@ -297,7 +297,7 @@ TEST_F(TraceViewer, AMessageNoWindowTookIsTracedOnceAtTheNextExport)
     ViewerWindow viewer(kFormClass, kPictureBoxClass, kMarker);
     ASSERT_TRUE(viewer.created());
     RecordingWindow host;
-    plugin().useWindow(host.handle());
+    plugin.useWindow(host.handle());
     HWND gone = CreateWindowExW(0, L"STATIC", L"gone", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(gone, nullptr);
     ASSERT_TRUE(DestroyWindow(gone));
@@ -310,14 +310,14 @@ TEST_F(TraceViewer, AMessageNoWindowTookIsTracedOnceAtTheNextExport)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // A message for window 0 is lost by design, not a failure.
-        exports().postEventTo(nullptr, L"nowhere", L"");
-        exports().postEventTo(gone, L"lost", L"");
-        exports().postEventTo(gone, L"lost again", L"");
-        exports().raiseEvent(L"after", L"");
+        plugin.postEventTo(nullptr, L"nowhere", L"");
+        plugin.postEventTo(gone, L"lost", L"");
+        plugin.postEventTo(gone, L"lost again", L"");
+        plugin.raiseEvent(L"after", L"");
         ASSERT_TRUE(pumpUntil([&] { return host.receivedCount() == static_cast<std::size_t>(round + 1); }));
         // The next export traces what was reported since the last one.
         Text name;
-        plugin().get(L"Plugin_Name", name);
+        plugin.get(L"Plugin_Name", name);
         host.pumpFor(100);
         const std::vector<Text> lines = texts(viewer.lines());
         ASSERT_EQ(lines.size(), 1u) << "one line for the first failure, none for the rest";

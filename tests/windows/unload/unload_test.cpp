@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/kernel_handle.h"
-#include "tests/windows/boundary/test_plugin.h"
+#include "tests/windows/test_plugin.h"
 #include "tests/windows/debug_output_recorder.h"
 #include "tests/windows/unload/queued_events.h"
 #include "tests/windows/unload/open_handles.h"

@@ -10,7 +10,7 @@
 // step failed before that.
 #include <cstring>
 
-#include "tests/windows/boundary/test_plugin.h"
+#include "tests/windows/test_plugin.h"
 
 int main(int argc, char** argv)
 {

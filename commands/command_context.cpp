@@ -6,7 +6,6 @@
 #include "commands/command_registry.h"
 #include "messaging/event_posting.h"
 #include "messaging/field_record.h"
-#include "messaging/host_channel.h"
 #include "messaging/host_window.h"
 #include "registries/global_registries.h"
 
@@ -62,16 +61,6 @@ void CommandContext::reportCode(std::int32_t code)
     text.Format(u"%d", code);
     postValue(request_->replyName.Wide(), text.Wide());
 }
-
-void raiseEvent(const char16_t* name, const char16_t* data, const void* origin)
-{
-    PostEvent(hostWindow(), BString(name), BString(data), nullptr, origin);
-}
-
-WindowHandle pluginWindow() { return hostWindow(); }
-
-void beginEventsOnTheWay() { addMessagesOnTheWay(1); }
-void endEventsOnTheWay() { addMessagesOnTheWay(-1); }
 
 BString collectResults(ResultCollector& collector)
 {

@@ -55,22 +55,6 @@ private:
     std::int32_t* resultSlot_;
 };
 
-// Posts (name, data) to the host window, never to a collector; usable from any thread.
-// An event raised on behalf of an instance names it as `origin`: once the instance is
-// unloaded, what it raised and the host has not yet received is withdrawn.
-void raiseEvent(const char16_t* name, const char16_t* data, const void* origin = nullptr);
-
-// The window the host gave with Plugin_Window, where every event goes; null until it gives
-// one. A plug-in runs its timers on it.
-WindowHandle pluginWindow();
-
-// Events that another thread will decide on for a tick of the host window's thread are on
-// their way from the tick to their raising: the host's count of pending messages includes
-// each such pass meanwhile, as it would have seen the events queued had the tick raised
-// them itself. Every begin is matched by one end, whether or not the pass raised anything.
-void beginEventsOnTheWay();
-void endEventsOnTheWay();
-
 // The collected pairs as one field record, newest first, each name once with its most
 // recent value; empties the collector.
 BString collectResults(ResultCollector& collector);

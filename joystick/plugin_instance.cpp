@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/command_context.h"
+#include "commands/framework_services.h"
 #include "joystick/info_report.h"
 #include "joystick/joystick_result_codes.h"
 #include "joystick/poll_timer.h"
@@ -262,5 +263,5 @@ void PluginInstance::decidePass(const PassReadings& pass, std::uint64_t start)
         decideJoysticks(pass, polledJoysticks(deviceCount_), memory_, targets_, threshold_.load(), events);
     }
     for (const PollEvent& event : events)
-        raiseEvent(event.target.Wide(), event.payload.Wide(), this);
+        raiseEvent(event.target, event.payload, this);
 }

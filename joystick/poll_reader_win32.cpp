@@ -25,7 +25,7 @@
 
 #include <windows.h>
 
-#include "commands/command_context.h"
+#include "commands/framework_services.h"
 #include "platform/kernel_handle.h"
 #include "platform/library_reference.h"
 #include "platform/mutex.h"

@@ -2,6 +2,7 @@
 // result codes, which end up in the synchronous caller's result text or, for an
 // asynchronous call, on the host channel as event records.
 #include "commands/command_context.h"
+#include "commands/framework_services.h"
 
 #include <gtest/gtest.h>
 
@@ -257,8 +258,8 @@ TEST_F(AsynchronousResults, RaiseEventSkipsTheCollectorAndKeepsEmptyNames)
     ResultCollector collector;
     context.request().collector = &collector;
     context.postValue(u"collected", u"1");
-    raiseEvent(u"onJoyMove", u"");
-    raiseEvent(u"", u"data");
+    raiseEvent(BString(u"onJoyMove"), BString(u""));
+    raiseEvent(BString(u""), BString(u"data"));
     EXPECT_EQ(takeEvents(), (std::vector<std::u16string>{event(u"onJoyMove", u""), event(u"", u"data")}));
     EXPECT_EQ(units(collectResults(collector)), u"0000000002"
                                                 u"0000000009"

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "commands/command_context.h"
+#include "commands/framework_services.h"
 #include "commands/worker_threads.h"
 #include "messaging/event_posting.h"
 #include "messaging/host_channel.h"
@@ -24,7 +24,7 @@ extern "C" {
 void WINAPI TestRaiseEvent(const wchar_t* name, const wchar_t* data)
 {
     enterExport();
-    raiseEvent(wide(name), wide(data));
+    raiseEvent(BString(wide(name)), BString(wide(data)));
 }
 
 // Posts an event for an explicit window, as the poll of a plug-in would.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "commands/command_context.h"
+#include "commands/framework_services.h"
 #include "commands/command_registry.h"
 #include "platform/thread_creation.h"
 #include "registries/framework_statics.h"
@@ -117,7 +118,7 @@ std::int32_t raiseParameters(CommandRegistration& r)
 }
 std::int32_t raise(PluginInstance*, CommandContext& context)
 {
-    raiseEvent(orEmpty(context.getParameter(u"name")), orEmpty(context.getParameter(u"data")));
+    raiseEvent(BString(orEmpty(context.getParameter(u"name"))), BString(orEmpty(context.getParameter(u"data"))));
     return 0;
 }
 

@@ -60,7 +60,7 @@ struct Session {
     // Held while a pass decides, so that a detach can be sure none does afterwards. Taken
     // before the instance's own locks.
     Mutex gate;
-    PollPassSink* sink;  // null once detached; guarded by gate
+    PollPassSink* sink GUARDED_BY(gate);  // null once detached
     // The ids each pass reads: those that answered their last read or probe, and those whose
     // reads fail but do not count as an unplug yet.
     std::atomic<std::uint32_t> answering{0};
@@ -193,11 +193,14 @@ void tellToEnd(Session& session)
     SetEvent(session.end.get());
 }
 
+// At process exit the threads are gone, perhaps holding the gate: nobody can take it, and
+// nobody reads the sink any more.
+void dropSinkAtProcessExit(Session& session) NO_THREAD_SAFETY_ANALYSIS { session.sink = nullptr; }
+
 void detachSession(Session& session)
 {
-    // At process exit the threads are gone, perhaps holding the gate.
     if (processIsExiting()) {
-        session.sink = nullptr;
+        dropSinkAtProcessExit(session);
     } else {
         MutexLock hold(session.gate);
         session.sink = nullptr;

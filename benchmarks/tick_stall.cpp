@@ -327,6 +327,7 @@ std::vector<double> plugLatencies(const std::vector<double>& plugs, std::size_t 
 
 struct Latencies {
     std::vector<double> samples;
+    std::vector<double> changedAt;  // when each sample's change was made
     std::size_t moveEvents = 0;
     std::size_t otherMessages = 0;
     std::size_t unmatchedEvents = 0;
@@ -354,6 +355,7 @@ Latencies pairChanges(const std::vector<Change>& changes, const std::vector<Arri
             --candidate;
             if (candidate->x == x) {
                 result.samples.push_back(arrival.at - candidate->at);
+                result.changedAt.push_back(candidate->at);
                 reported[static_cast<std::size_t>(candidate - changes.begin())] = true;
                 found = true;
                 break;
@@ -555,7 +557,23 @@ void printTicks(const TickRun& run, const Options& options)
     std::printf("\n");
 }
 
-void printLatencies(const StickMover& mover)
+// The latencies of the changes made while the host's ticks came on time: the two ticks
+// around the change no more than a period and 1 ms apart. A change made in a longer gap of
+// the host's own thread waits for the host, whatever the plug-in does.
+std::vector<double> latenciesBetweenTicksOnTime(const Latencies& latencies, const std::vector<double>& tickStarts)
+{
+    std::vector<double> samples;
+    for (std::size_t i = 0; i < latencies.samples.size(); ++i) {
+        const auto next = std::lower_bound(tickStarts.begin(), tickStarts.end(), latencies.changedAt[i]);
+        if (next == tickStarts.begin() || next == tickStarts.end())
+            continue;
+        if (*next - *(next - 1) <= (kPeriodMs + 1) * 1000.0)
+            samples.push_back(latencies.samples[i]);
+    }
+    return samples;
+}
+
+void printLatencies(const StickMover& mover, const std::vector<double>& tickStarts)
 {
     const std::vector<Change>& changes = mover.changes();
     const Latencies latencies = pairChanges(changes, arrivals);
@@ -577,6 +595,11 @@ void printLatencies(const StickMover& mover)
                 worst);
     std::printf("  %-58s %6s %9s %9s %9.1f\n", "bound: one period + 2 ms", "", "", "", kLatencyBoundUs);
     std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "max latency / bound", "", "", "", worst / kLatencyBoundUs);
+    const std::vector<double> onTime = bench::sortedCopy(latenciesBetweenTicksOnTime(latencies, tickStarts));
+    const double worstOnTime = onTime.empty() ? 0.0 : onTime.back();
+    std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "the same, changes between two ticks on time", onTime.size(),
+                bench::percentile(onTime, 0.5), bench::percentile(onTime, 0.99), worstOnTime);
+    std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "its max / bound", "", "", "", worstOnTime / kLatencyBoundUs);
 }
 
 void printPlugLatencies(const PlugCycler& cycler)
@@ -637,7 +660,7 @@ int main(int argc, char** argv)
     const TickRun run = runTicks(host, options, api, watchdog);
     printTicks(run, options);
     if (run.mover)
-        printLatencies(*run.mover);
+        printLatencies(*run.mover, run.tickStarts);
     if (run.cycler)
         printPlugLatencies(*run.cycler);
     std::fflush(stdout);

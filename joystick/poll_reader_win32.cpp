@@ -117,22 +117,32 @@ constexpr std::int64_t kEarlyTickSlackUs = 1500;
 
 std::int64_t microsecondsInCounter(std::int64_t microseconds) { return microseconds * counterPerSecond() / 1000000; }
 
-// How long the reader sleeps before it looks for an owed pass again, in milliseconds;
-// WakeWord::kForever when no tick is due soon and the next must wake it.
-unsigned readerSleepMs(const Session& session)
+// How long the reader sleeps before it looks for an owed pass again, and when it looks at
+// the earliest. A wait's limit is in whole milliseconds and rounding it up would have the
+// reader look up to a millisecond after the tick is due, where a tick on time finds it late
+// and wakes it: so it sleeps the whole milliseconds before the due time, and then one at a
+// time. `ms` is WakeWord::kForever when no tick is due soon and the next must wake it.
+struct ReaderNap {
+    unsigned ms;
+    std::int64_t looksAt;  // 0 with kForever
+};
+
+ReaderNap readerNap(const Session& session)
 {
     const std::int64_t interval = session.tickInterval.load();
     const std::int64_t last = session.lastTickAt.load();
     if (interval == 0 || last == 0)
-        return WakeWord::kForever;
+        return {WakeWord::kForever, 0};
     const std::int64_t perMs = counterPerSecond() / 1000;
     const std::int64_t lookAt = last + interval + microsecondsInCounter(kLookAfterDueUs);
     const std::int64_t now = counterNow();
-    if (now < lookAt)
-        return static_cast<unsigned>((lookAt - now + perMs - 1) / perMs);
+    if (lookAt - now >= perMs) {
+        const std::int64_t wholeMs = (lookAt - now) / perMs;
+        return {static_cast<unsigned>(wholeMs), now + wholeMs * perMs};
+    }
     if (now < lookAt + std::max(2 * interval, microsecondsInCounter(kLateTickWatchUs)))
-        return 1;
-    return WakeWord::kForever;
+        return {1, now + perMs};
+    return {WakeWord::kForever, 0};
 }
 
 // Whether the reader, asleep on its own, would look for the pass owed at `now` later than
@@ -252,10 +262,10 @@ void readerLoop(Session& session)
             runOwedPass(session);
             continue;
         }
-        const unsigned sleepMs = readerSleepMs(session);
-        if (sleepMs != WakeWord::kForever) {
-            session.readerLooksAt.store(counterNow() + microsecondsInCounter(1000 * std::int64_t{sleepMs}));
-            session.signals.waitWhile(seen, sleepMs);
+        const ReaderNap nap = readerNap(session);
+        if (nap.ms != WakeWord::kForever) {
+            session.readerLooksAt.store(nap.looksAt);
+            session.signals.waitWhile(seen, nap.ms);
             session.readerLooksAt.store(0);
             continue;
         }

@@ -600,6 +600,23 @@ void printLatencies(const StickMover& mover, const std::vector<double>& tickStar
     std::printf("  %-58s %6zu %9.1f %9.1f %9.1f\n", "the same, changes between two ticks on time", onTime.size(),
                 bench::percentile(onTime, 0.5), bench::percentile(onTime, 0.99), worstOnTime);
     std::printf("  ratio %-52s %6s %9s %9s %9.2f\n", "its max / bound", "", "", "", worstOnTime / kLatencyBoundUs);
+    // Where the worst ones waited: the ticks that followed each change, against its event's
+    // arrival, all in ms after the change. An arrival just after the second or third tick
+    // is a pass that did not come; one long after the first is a late pass or message.
+    std::vector<std::size_t> order(latencies.samples.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const std::size_t shown = std::min<std::size_t>(3, order.size());
+    std::partial_sort(order.begin(), order.begin() + shown, order.end(),
+                      [&](std::size_t a, std::size_t b) { return latencies.samples[a] > latencies.samples[b]; });
+    for (std::size_t k = 0; k < shown; ++k) {
+        const double changed = latencies.changedAt[order[k]];
+        std::printf("  worst %zu: event after %.1f ms; ticks after", k + 1, latencies.samples[order[k]] / 1000);
+        auto tick = std::lower_bound(tickStarts.begin(), tickStarts.end(), changed);
+        for (int n = 0; n < 3 && tick != tickStarts.end(); ++n, ++tick)
+            std::printf(" %.1f", (*tick - changed) / 1000);
+        std::printf(" ms\n");
+    }
 }
 
 void printPlugLatencies(const PlugCycler& cycler)

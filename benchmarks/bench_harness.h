@@ -83,6 +83,20 @@ inline double percentile(const std::vector<double>& sorted, double fraction)
     return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
 }
 
+// The indices of the `count` largest `samples` (all of them when there are fewer), largest
+// first.
+inline std::vector<std::size_t> largestFirst(const std::vector<double>& samples, std::size_t count)
+{
+    std::vector<std::size_t> order(samples.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    count = std::min(count, order.size());
+    std::partial_sort(order.begin(), order.begin() + count, order.end(),
+                      [&](std::size_t a, std::size_t b) { return samples[a] > samples[b]; });
+    order.resize(count);
+    return order;
+}
+
 // Median (mean of the two middle samples for an even count), the nearest-rank p90 and the
 // largest sample.
 inline Summary summarize(std::vector<double> samples)

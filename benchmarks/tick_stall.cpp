@@ -544,13 +544,9 @@ void printTicks(const TickRun& run, const Options& options)
     printRow("floor: the same for an empty timer procedure", run.emptyTicks);
     // When the long ticks come, in seconds from the start of the run: Wine's driver
     // re-enumerates at most every 2 s.
-    std::vector<std::size_t> order(run.ticks.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    const std::size_t shown = std::min<std::size_t>(8, order.size());
-    std::partial_sort(order.begin(), order.begin() + shown, order.end(),
-                      [&](std::size_t a, std::size_t b) { return run.ticks[a] > run.ticks[b]; });
-    std::sort(order.begin(), order.begin() + shown);
+    std::vector<std::size_t> order = bench::largestFirst(run.ticks, 8);
+    const std::size_t shown = order.size();
+    std::sort(order.begin(), order.end());
     std::printf("  the %zu longest ticks (us at s into the run):", shown);
     for (std::size_t i = 0; i < shown; ++i)
         std::printf(" %.0f@%.2f", run.ticks[order[i]], (run.tickStarts[order[i]] - run.runStart) / 1e6);
@@ -603,13 +599,8 @@ void printLatencies(const StickMover& mover, const std::vector<double>& tickStar
     // Where the worst ones waited: the ticks that followed each change, against its event's
     // arrival, all in ms after the change. An arrival just after the second or third tick
     // is a pass that did not come; one long after the first is a late pass or message.
-    std::vector<std::size_t> order(latencies.samples.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    const std::size_t shown = std::min<std::size_t>(3, order.size());
-    std::partial_sort(order.begin(), order.begin() + shown, order.end(),
-                      [&](std::size_t a, std::size_t b) { return latencies.samples[a] > latencies.samples[b]; });
-    for (std::size_t k = 0; k < shown; ++k) {
+    const std::vector<std::size_t> order = bench::largestFirst(latencies.samples, 3);
+    for (std::size_t k = 0; k < order.size(); ++k) {
         const double changed = latencies.changedAt[order[k]];
         std::printf("  worst %zu: event after %.1f ms; ticks after", k + 1, latencies.samples[order[k]] / 1000);
         auto tick = std::lower_bound(tickStarts.begin(), tickStarts.end(), changed);

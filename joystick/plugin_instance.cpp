@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands/command_context.h"
@@ -262,6 +263,6 @@ void PluginInstance::decidePass(const PassReadings& pass, std::uint64_t start)
         MutexLock targetsHold(lock_);
         decideJoysticks(pass, polledJoysticks(deviceCount_), memory_, targets_, threshold_.load(), events);
     }
-    for (const PollEvent& event : events)
-        raiseEvent(event.target, event.payload, this);
+    for (PollEvent& event : events)
+        raiseEvent(std::move(event.target), std::move(event.payload), this);
 }

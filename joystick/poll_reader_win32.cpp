@@ -8,15 +8,13 @@
 // on the window's thread, and not before a pass either, unless the driver itself serialises
 // every caller (Wine's does). stop ends the session's threads.
 //
-// Lifetime in short. The threads hold no reference on the library (a reference would keep
-// a library the host has freed loaded, and polling, for good). So the library stops them
+// Lifetime in short. The reader and the prober are library threads (platform/
+// library_thread.h): they hold no reference on the library, so the library stops them
 // before the unmap: the instance's destruction detaches every session and waits,
 // boundedly, for their threads, and the teardown waits once more for every such thread
-// the library started (PollReaderThreads). A thread signals that it has left through a
-// tail jump into kernel32, as the channel's sender does: after the signal no instruction of
-// the library runs on it. What it needs to get there is a processor and the end of a
-// joystick read under way; never the loader lock, a host thread, or a lock held across a
-// read.
+// the library started (PollReaderThreads). What a thread needs to leave is a processor and
+// the end of a joystick read under way; never the loader lock, a host thread, or a lock
+// held across a read.
 #include "joystick/poll_reader.h"
 
 #include <algorithm>
@@ -26,11 +24,11 @@
 #include <windows.h>
 
 #include "commands/framework_services.h"
+#include "platform/deadline.h"
 #include "platform/kernel_handle.h"
-#include "platform/library_reference.h"
+#include "platform/library_thread.h"
 #include "platform/mutex.h"
 #include "platform/process_exit.h"
-#include "platform/thread_creation.h"
 #include "platform/wake_word.h"
 
 namespace {
@@ -158,38 +156,9 @@ bool isEnding(const Session& session) { return (session.signals.load() & kEnding
 // Clears an owed pass; true when this call cleared it, and so owns its endEventsOnTheWay.
 bool takeOwedPass(Session& session) { return (session.signals.clear(kPassOwed) & kPassOwed) != 0; }
 
-// A reader or prober thread as the library keeps track of it until it has left.
-struct ThreadRecord {
-    KernelHandle thread;
-    // Set by the thread as its very last act; closed only once set, or once the thread is
-    // ended, since the thread signals it after letting go of everything else.
-    KernelHandle left;
-    std::weak_ptr<Session> session;
-    // The instance's destruction waited its full bound for this thread already.
-    std::atomic<bool> waitedOut{false};
-};
-
 // The reader and prober threads of the library while it is loaded; null in programs that
 // link the plug-in without its module (the portable tests), where nothing unloads.
-struct ReaderThreadRegistry {
-    Mutex mutex;
-    std::vector<std::shared_ptr<ThreadRecord>> records;
-};
-std::atomic<ReaderThreadRegistry*> registry{nullptr};
-
-bool hasLeft(const ThreadRecord& record) { return WaitForSingleObject(record.left.get(), 0) == WAIT_OBJECT_0; }
-
-void registerThread(const std::shared_ptr<ThreadRecord>& record)
-{
-    ReaderThreadRegistry* threads = registry.load();
-    if (threads == nullptr)
-        return;
-    MutexLock hold(threads->mutex);
-    std::vector<std::shared_ptr<ThreadRecord>>& records = threads->records;
-    for (auto it = records.begin(); it != records.end();)
-        it = hasLeft(**it) ? records.erase(it) : it + 1;
-    records.push_back(record);
-}
+std::atomic<LibraryThreadList*> registry{nullptr};
 
 void tellToEnd(Session& session)
 {
@@ -288,80 +257,47 @@ void proberLoop(Session& session)
         probeAbsent(session);
 }
 
-enum class ThreadRole { Reader, Prober };
+// The body of a session's reader (runs `readerLoop`) or prober (`proberLoop`) thread,
+// which holds the session until it leaves.
+template <void (*loop)(Session&)>
+void runSessionThread(void* session, const ThreadEntrance& entrance)
+{
+    std::unique_ptr<std::shared_ptr<Session>> handed(static_cast<std::shared_ptr<Session>*>(session));
+    const std::shared_ptr<Session> held = std::move(*handed);
+    handed.reset();
+    entrance.signal();
+    loop(*held);
+}
 
-// What the creator hands the thread; the thread frees it.
-struct ThreadStart {
-    std::shared_ptr<Session> session;
-    ThreadRole role;
-    HANDLE left;
-    HANDLE entered;
+// A thread of a session as its reader keeps track of it until it has left.
+struct SessionThread {
+    std::shared_ptr<LibraryThread> thread;
+    std::weak_ptr<Session> session;
 };
 
-// Kept out of line: its locals have destructors, which must all have run before the entry
-// function's tail jump.
-__attribute__((noinline)) HANDLE runReader(void* parameter)
+// Starts `body` on a thread of its own, holding `session`, and waits until it is inside
+// its loop. Empty when it could not be created; otherwise registered with the teardown (if
+// it did not come up in time, the session is told to end: it may still come up later, and
+// then finds itself told to end).
+SessionThread startSessionThread(const std::shared_ptr<Session>& session, LibraryThreadBody body)
 {
-    std::shared_ptr<Session> session;
-    ThreadRole role = ThreadRole::Reader;
-    HANDLE left = nullptr;
-    {
-        std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
-        session = std::move(start->session);
-        role = start->role;
-        left = start->left;
-        SetEvent(start->entered);
+    auto held = std::make_unique<std::shared_ptr<Session>>(session);
+    auto thread = std::make_shared<LibraryThread>(LibraryThread::createSuspended(body, held.get()));
+    if (!*thread)
+        return {};
+    held.release();  // the thread's now, whenever it runs
+    if (LibraryThreadList* threads = registry.load()) {
+        std::weak_ptr<Session> weak = session;
+        threads->add(thread, [weak] {
+            if (std::shared_ptr<Session> running = weak.lock())
+                tellToEnd(*running);
+        });
     }
-    if (role == ThreadRole::Reader)
-        readerLoop(*session);
-    else
-        proberLoop(*session);
-    session.reset();
-    return left;
-}
-
-// Nothing with a destructor lives in this frame, so the final call compiles to a tail
-// jump into kernel32 (checked by the build's disassembly test): once the event is set, the
-// thread never returns into this library.
-DWORD WINAPI readerMain(void* parameter)
-{
-    HANDLE left = runReader(parameter);
-    return SetEvent(left);
-}
-
-// Starts one thread of `session` and waits until it is inside its loop. Null when it could
-// not be created; otherwise its record, registered with the teardown (if it did not come up
-// in time, the session is told to end).
-std::shared_ptr<ThreadRecord> startSessionThread(const std::shared_ptr<Session>& session, ThreadRole role)
-{
-    KernelHandle left(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    KernelHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!left || !entered)
-        return nullptr;
-    auto start = std::make_unique<ThreadStart>(ThreadStart{session, role, left.get(), entered.get()});
-    CreatedThread created = createSuspendedThread(readerMain, start.get());
-    if (!created.handle)
-        return nullptr;
-    start.release();  // the thread's now, whenever it runs
-    auto record = std::make_shared<ThreadRecord>();
-    record->thread = std::move(created.handle);
-    record->left = std::move(left);
-    record->session = session;
-    registerThread(record);
-    ResumeThread(record->thread.get());
-    if (WaitForSingleObject(entered.get(), kThreadStartLimitMs) != WAIT_OBJECT_0) {
-        // It may still come up later: it must then find itself told to end, and signal
-        // events that are still open.
-        entered.release();
+    thread->resume();
+    if (!thread->waitUntilEntered(kThreadStartLimitMs))
         tellToEnd(*session);
-    }
-    return record;
+    return SessionThread{std::move(thread), session};
 }
-
-struct PresenceReading {
-    std::shared_ptr<Session> session;
-    LibraryReference library;
-};
 
 void readPresence(Session& session)
 {
@@ -370,14 +306,11 @@ void readPresence(Session& session)
     SetEvent(session.presenceKnown.get());
 }
 
-void* runPresenceReading(void* parameter)
+void runPresenceReading(void* session)
 {
-    std::unique_ptr<PresenceReading> reading(static_cast<PresenceReading*>(parameter));
-    readPresence(*reading->session);
-    return reading->library.release();
+    const std::unique_ptr<std::shared_ptr<Session>> held(static_cast<std::shared_ptr<Session>*>(session));
+    readPresence(**held);
 }
-
-DWORD WINAPI presenceMain(void* parameter) { releaseLibraryAndExitThread(runPresenceReading(parameter)); }
 
 // Has every id read once for `session`: on a thread of its own, so that the host's call of
 // start never waits for the driver, and one that keeps the library loaded, since the
@@ -386,18 +319,11 @@ DWORD WINAPI presenceMain(void* parameter) { releaseLibraryAndExitThread(runPres
 // had; the caller is a command's worker, which keeps the library loaded too.
 void startPresenceReading(const std::shared_ptr<Session>& session)
 {
-    auto reading = std::make_unique<PresenceReading>(PresenceReading{session, LibraryReference::onThisLibrary()});
-    if (reading->library) {
-        const CreatedThread created = createSuspendedThread(presenceMain, reading.get());
-        if (created.handle) {
-            reading.release();  // the thread's now, with its reference
-            ResumeThread(created.handle.get());
-            return;
-        }
+    auto held = std::make_unique<std::shared_ptr<Session>>(session);
+    if (startThreadHoldingLibrary(runPresenceReading, held.get())) {
+        held.release();  // the thread's now
+        return;
     }
-    // The caller keeps the library loaded itself, so the reference given back here is never
-    // the last one.
-    reading.reset();
     readPresence(*session);
 }
 
@@ -421,7 +347,7 @@ struct PollReader::Impl {
     // Every session started whose threads may still be running or that a tick may still
     // use, and those threads.
     std::vector<std::shared_ptr<Session>> sessions;
-    std::vector<std::shared_ptr<ThreadRecord>> threads;
+    std::vector<SessionThread> threads;
     // The number of the running start, 0 while stopped; changed by start and stop only.
     std::atomic<std::uint64_t> running{0};
     std::uint64_t starts = 0;
@@ -432,13 +358,13 @@ struct PollReader::Impl {
     void prune()
     {
         for (auto it = threads.begin(); it != threads.end();)
-            it = hasLeft(**it) ? threads.erase(it) : it + 1;
+            it = it->thread->hasLeft() ? threads.erase(it) : it + 1;
         if (ticksInside.load() != 0)
             return;
         for (auto it = sessions.begin(); it != sessions.end();) {
             bool inUse = it->get() == current.load();
-            for (const std::shared_ptr<ThreadRecord>& thread : threads)
-                inUse = inUse || thread->session.lock() == *it;
+            for (const SessionThread& thread : threads)
+                inUse = inUse || thread.session.lock() == *it;
             it = inUse ? it + 1 : sessions.erase(it);
         }
     }
@@ -449,18 +375,9 @@ PollReader::PollReader(JoystickDevice& device, int deviceCount, PollPassSink& si
 {
 }
 
-PollReader::~PollReader()
-{
-    detach();
-    // A thread that has not left keeps its handles: it still signals `left`. The teardown's
-    // registry holds them when there is one; otherwise they stay open for good.
-    if (registry.load() == nullptr) {
-        for (std::shared_ptr<ThreadRecord>& thread : impl_->threads) {
-            if (!hasLeft(*thread))
-                new std::shared_ptr<ThreadRecord>(std::move(thread));
-        }
-    }
-}
+// A thread that has not left keeps its handles open: the teardown's list holds it when
+// there is one; otherwise its LibraryThread leaves them open for good.
+PollReader::~PollReader() { detach(); }
 
 bool PollReader::start()
 {
@@ -470,11 +387,11 @@ bool PollReader::start()
     reader.sessions.push_back(session);
     if (!session->end || !session->presenceKnown)
         return false;
-    for (ThreadRole role : {ThreadRole::Reader, ThreadRole::Prober}) {
+    for (LibraryThreadBody body : {&runSessionThread<readerLoop>, &runSessionThread<proberLoop>}) {
         if (isEnding(*session))
             break;
-        std::shared_ptr<ThreadRecord> thread = startSessionThread(session, role);
-        if (!thread) {
+        SessionThread thread = startSessionThread(session, body);
+        if (!thread.thread) {
             tellToEnd(*session);
             break;
         }
@@ -535,58 +452,30 @@ void PollReader::detach()
 
 bool PollReader::waitUntilThreadsLeft(unsigned timeoutMs)
 {
-    const DWORD started = GetTickCount();
+    const Deadline deadline(timeoutMs);
     bool allLeft = true;
     // The presence readings keep the library loaded and need no waiting at unload, but they
     // read the device, which need not outlive the reader.
     for (const std::shared_ptr<Session>& session : impl_->sessions) {
-        const DWORD elapsed = GetTickCount() - started;
-        if (WaitForSingleObject(session->presenceKnown.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) !=
-            WAIT_OBJECT_0)
+        if (WaitForSingleObject(session->presenceKnown.get(), deadline.remainingMs()) != WAIT_OBJECT_0)
             allLeft = false;
     }
-    for (const std::shared_ptr<ThreadRecord>& thread : impl_->threads) {
-        const DWORD elapsed = GetTickCount() - started;
-        if (WaitForSingleObject(thread->left.get(), elapsed < timeoutMs ? timeoutMs - elapsed : 0) != WAIT_OBJECT_0) {
-            thread->waitedOut.store(true);
-            allLeft = false;
-        }
-    }
+    for (const SessionThread& thread : impl_->threads)
+        allLeft = thread.thread->waitUntilLeft(deadline.remainingMs()) && allLeft;
     return allLeft;
 }
 
-PollReaderThreads::PollReaderThreads() { registry.store(new ReaderThreadRegistry); }
+PollReaderThreads::PollReaderThreads() { registry.store(new LibraryThreadList); }
 
 PollReaderThreads::~PollReaderThreads()
 {
-    ReaderThreadRegistry* threads = registry.exchange(nullptr);
-    // At process exit the threads are gone already and nothing is left to wait for.
-    if (threads == nullptr || processIsExiting())
+    std::unique_ptr<LibraryThreadList> threads(registry.exchange(nullptr));
+    // At process exit the threads are gone already and nothing is left to wait for; what
+    // they held may be in any state.
+    if (processIsExiting()) {
+        threads.release();
         return;
-    std::vector<std::shared_ptr<ThreadRecord>> records;
-    {
-        MutexLock hold(threads->mutex);
-        records.swap(threads->records);
     }
-    delete threads;
-    for (const std::shared_ptr<ThreadRecord>& record : records) {
-        if (std::shared_ptr<Session> session = record->session.lock())
-            tellToEnd(*session);
-    }
-    const DWORD started = GetTickCount();
-    for (const std::shared_ptr<ThreadRecord>& record : records) {
-        // A thread the instance's destruction has already waited for in vain is not waited
-        // for twice: the host holds the loader lock all this time.
-        const DWORD elapsed = GetTickCount() - started;
-        const DWORD remaining =
-            elapsed < kTeardownLimitMs && !record->waitedOut.load() ? kTeardownLimitMs - elapsed : 0;
-        if (WaitForSingleObject(record->left.get(), remaining) == WAIT_OBJECT_0)
-            continue;
-        // The last resort: a thread still inside a joystick read when the library must go
-        // (or one that never came up). Left running, it would return into unmapped code and
-        // take the host down; ended, it leaves whatever the driver held at that moment. Its
-        // records stay open for good.
-        TerminateThread(record->thread.get(), 0);
-        record->left.release();
-    }
+    if (threads)
+        threads->endAll(kTeardownLimitMs);
 }

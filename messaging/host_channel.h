@@ -15,6 +15,7 @@
 #include "foundation/bstring.h"
 #include "messaging/message_queue.h"
 #include "platform/kernel_handle.h"
+#include "platform/library_thread.h"
 #include "platform/window_handle.h"
 
 // The 32-character kind tags in front of every message's field record.
@@ -54,8 +55,8 @@ public:
     // before the call (later ones are not waited for).
     void waitUntilDelivered(unsigned timeoutMs);
 
-    // The sender thread's body; returns the event to signal as its very last act.
-    void* runSender();
+    // The sender thread's body; signals `entrance` once inside its loop.
+    void runSender(const ThreadEntrance& entrance);
 
 private:
     void start();
@@ -88,13 +89,11 @@ private:
     // by shutdown once the sender is out of the picture, or left open for good when it may
     // still use them.
     struct SenderHandles {
-        KernelHandle thread;
+        // It signals its entrance once inside its loop, and leaves as the shutdown protocol
+        // says.
+        LibraryThread thread;
         KernelHandle itemSemaphore;
         KernelHandle stopSemaphore;
-        // Set by the sender as the last thing it does; see the shutdown protocol.
-        KernelHandle left;
-        // Set by the sender once it has entered its loop.
-        KernelHandle entered;
         // Set by a sender whose send shutdown has claimed, once it touches nothing any more.
         KernelHandle parked;
         void abandon();

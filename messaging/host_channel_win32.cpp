@@ -59,7 +59,7 @@
 
 #include "messaging/failure_report.h"
 #include "platform/process_exit.h"
-#include "platform/thread_creation.h"
+#include "platform/deadline.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -134,11 +134,9 @@ bool sendIsHandledUpThisStack(WindowHandle target, DWORD startedAt)
 // `answeredAt`, if given, becomes the time this thread last finished processing some.
 bool waitProcessingSentMessages(HANDLE handle, DWORD timeoutMs, DWORD* answeredAt = nullptr)
 {
-    const DWORD start = GetTickCount();
+    const Deadline deadline(timeoutMs);
     for (;;) {
-        const DWORD spent = elapsedSince(start);
-        const DWORD remaining = spent < timeoutMs ? timeoutMs - spent : 0;
-        const DWORD result = MsgWaitForMultipleObjects(1, &handle, FALSE, remaining, QS_SENDMESSAGE);
+        const DWORD result = MsgWaitForMultipleObjects(1, &handle, FALSE, deadline.remainingMs(), QS_SENDMESSAGE);
         if (result == WAIT_OBJECT_0)
             return true;
         if (result != WAIT_OBJECT_0 + 1)
@@ -149,13 +147,9 @@ bool waitProcessingSentMessages(HANDLE handle, DWORD timeoutMs, DWORD* answeredA
     }
 }
 
-// Nothing with a destructor lives in this frame, so the final call compiles to a tail
-// jump into kernel32 (checked by the build's disassembly test): once the event is set, the
-// thread never returns into this library.
-DWORD WINAPI senderMain(void* parameter)
+void runSenderThread(void* channel, const ThreadEntrance& entrance)
 {
-    HANDLE left = static_cast<HostChannel*>(parameter)->runSender();
-    return SetEvent(left);
+    static_cast<HostChannel*>(channel)->runSender(entrance);
 }
 }
 
@@ -165,16 +159,13 @@ void HostChannel::start()
     appendQueue_.store(queue_.get());
     sender_.itemSemaphore.reset(CreateSemaphoreA(nullptr, 0, 2147483647, nullptr));
     sender_.stopSemaphore.reset(CreateSemaphoreA(nullptr, 0, 1, nullptr));
-    sender_.left.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    sender_.entered.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     sender_.parked.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     DWORD failure = ERROR_SUCCESS;
 
-    if (sender_.itemSemaphore && sender_.stopSemaphore && sender_.left && sender_.entered && sender_.parked) {
+    if (sender_.itemSemaphore && sender_.stopSemaphore && sender_.parked) {
         for (int attempt = 0; attempt < kStartAttempts && !sender_.thread; ++attempt) {
-            CreatedThread created = createSuspendedThread(senderMain, this);
-            sender_.thread = std::move(created.handle);
-            failure = created.error;
+            sender_.thread = LibraryThread::createSuspended(runSenderThread, this);
+            failure = sender_.thread.creationError();
             if (!sender_.thread)
                 Sleep(kStartRetryPauseMs);
         }
@@ -182,7 +173,7 @@ void HostChannel::start()
         failure = GetLastError();
     }
     if (sender_.thread) {
-        SetThreadPriority(sender_.thread.get(), THREAD_PRIORITY_TIME_CRITICAL);
+        sender_.thread.runAtTimeCriticalPriority();
         running_.store(1);
         return;
     }
@@ -197,7 +188,8 @@ void HostChannel::start()
 
 void HostChannel::SenderHandles::abandon()
 {
-    for (KernelHandle* handle : {&thread, &itemSemaphore, &stopSemaphore, &left, &entered, &parked})
+    thread.abandon();
+    for (KernelHandle* handle : {&itemSemaphore, &stopSemaphore, &parked})
         handle->release();
 }
 
@@ -207,17 +199,17 @@ void HostChannel::startSender()
         return;
     long expected = kCreated;
     if (senderState_.compare_exchange_strong(expected, kStarting))
-        ResumeThread(sender_.thread.get());
+        sender_.thread.resume();
     else if (expected != kStarting)
         return;  // running already, or cancelled by an unload
-    if (WaitForSingleObject(sender_.entered.get(), INFINITE) == WAIT_FAILED)
+    if (!sender_.thread.waitUntilEntered(LibraryThread::kForever))
         reportFailure(FailureKind::SenderStartWaitFailed, GetLastError());
 }
 
-void* HostChannel::runSender()
+void HostChannel::runSender(const ThreadEntrance& entrance)
 {
     senderState_.store(kRunning);
-    SetEvent(sender_.entered.get());
+    entrance.signal();
     HANDLE handles[2] = {sender_.stopSemaphore.get(), sender_.itemSemaphore.get()};
     for (;;) {
         // With both signalled the stop semaphore wins: it is first.
@@ -252,7 +244,6 @@ void* HostChannel::runSender()
         if (!delivered)
             reportFailure(FailureKind::MessageNotDelivered, error, message->target);
     }
-    return sender_.left.get();
 }
 
 void HostChannel::enqueue(std::unique_ptr<HostMessage> message)
@@ -313,7 +304,7 @@ HostChannel::SenderEnd HostChannel::stopSender()
     const DWORD start = GetTickCount();
     DWORD answeredAt = start;
     for (;;) {
-        if (waitProcessingSentMessages(sender_.left.get(), kStopSliceMs, &answeredAt))
+        if (waitProcessingSentMessages(sender_.thread.leftEvent(), kStopSliceMs, &answeredAt))
             return SenderEnd::Left;
         if (sendState_.load() != kSending) {
             if (elapsedSince(start) >= kSenderStopLimitMs)
@@ -334,7 +325,7 @@ HostChannel::SenderEnd HostChannel::stopSender()
             if (sendState_.compare_exchange_strong(expected, kClaimed)) {
                 if (!handledHere)
                     waitProcessingSentMessages(sender_.parked.get(), kParkGraceMs);
-                TerminateThread(sender_.thread.get(), 0);
+                sender_.thread.endWhereItStands();
                 return handledHere ? SenderEnd::EndedInHandledSend : SenderEnd::Ended;
             }
             continue;  // it came back just now and is on its way out
@@ -395,7 +386,7 @@ void HostChannel::shutdown()
     Undelivered undelivered;
     long expected = kCreated;
     if (senderState_.compare_exchange_strong(expected, kCancelled)) {
-        TerminateThread(sender_.thread.get(), 0);  // never resumed: it has run nothing at all
+        sender_.thread.endWhereItStands();  // never resumed: it has run nothing at all
     } else {
         const SenderEnd end = stopSender();
         if (end == SenderEnd::Abandoned) {

@@ -1,0 +1,125 @@
+// The two ways a thread of the library can leave, so that an unload never unmaps code a
+// thread still runs (docs/lifetime.md):
+//
+// - LibraryThread: a thread the library stops and sees leave before it is unmapped (the
+//   channel's sender, the poll's reader and prober). It holds no reference on the library,
+//   which would keep a library the host has freed loaded, and running, for good. Its last
+//   act is a tail jump into kernel32 that sets its `left` event: after the signal no
+//   instruction of the library runs on it (the build's disassembly test checks the one
+//   entry function). Waiting for the signal needs no loader lock, so the unload can wait,
+//   boundedly; a thread that does not leave in time is ended, as the last resort.
+// - startThreadHoldingLibrary: a thread that keeps the library loaded while it runs and
+//   gives its reference back as it leaves, so nothing ever waits for it (the poll's reading
+//   of which joysticks are there, whose driver may need the loader lock).
+//
+// Every such thread is created suspended through createSuspendedThread, so that tests can
+// make creation fail. Windows only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/kernel_handle.h"
+#include "platform/mutex.h"
+
+// Handed to a LibraryThread's body: it signals once the body is where its creator may
+// leave it (inside its loop).
+class ThreadEntrance {
+public:
+    explicit ThreadEntrance(void* event) : event_(event) {}
+    void signal() const;
+
+private:
+    void* event_;
+};
+
+// What a LibraryThread runs; it leaves by returning. `context` is the creator's.
+using LibraryThreadBody = void (*)(void* context, const ThreadEntrance& entrance);
+
+class LibraryThread {
+public:
+    LibraryThread();
+    // A thread that may still signal keeps its handles (and what it was started with) open
+    // for good: closing them could have its signal land on a handle reused meanwhile.
+    ~LibraryThread();
+    LibraryThread(LibraryThread&& other) noexcept;
+    LibraryThread& operator=(LibraryThread&& other) noexcept;
+    LibraryThread(const LibraryThread&) = delete;
+    LibraryThread& operator=(const LibraryThread&) = delete;
+
+    // A suspended thread that will run `body(context, entrance)`; empty (see creationError)
+    // when it or its events could not be created.
+    static LibraryThread createSuspended(LibraryThreadBody body, void* context);
+    explicit operator bool() const { return static_cast<bool>(thread_); }
+    // The system's error code of a failed creation.
+    std::uint32_t creationError() const { return creationError_; }
+
+    void runAtTimeCriticalPriority();
+    void resume();
+    // Waits until the body has signalled its entrance; false after `timeoutMs` (or if the
+    // wait failed). kForever: no limit.
+    static constexpr unsigned kForever = 0xFFFFFFFF;
+    bool waitUntilEntered(unsigned timeoutMs);
+    bool hasLeft() const;
+    // Waits until the thread has left; false after `timeoutMs`, and then waitedOut() holds.
+    bool waitUntilLeft(unsigned timeoutMs);
+    // Whether a wait for it has already used up its whole bound once.
+    bool waitedOut() const { return waitedOut_.load(); }
+    // The event the thread sets as it leaves, for waits of the owner's own making (the
+    // channel processes messages sent to its thread as it waits).
+    void* leftEvent() const { return left_.get(); }
+
+    // Ends a thread that can no longer reach its signal: one never resumed, or one parked
+    // for good. Its handles are closed.
+    void endWhereItStands();
+    // The last resort, for a thread that has not left when the library must go (inside a
+    // joystick read, say). Left running it would return into unmapped code; ended, it
+    // leaves whatever it held at that moment. It may have been on its way to its signal, so
+    // its handles stay open for good.
+    void endAsLastResort();
+    // Lets go of the thread and everything it may still use without closing anything: for
+    // a thread that may touch them yet, or at process exit, where nothing needs closing.
+    void abandon();
+
+    struct Start;
+
+private:
+    void letGo();
+
+    KernelHandle thread_;
+    KernelHandle left_;
+    KernelHandle entered_;
+    std::unique_ptr<Start> start_;
+    std::uint32_t creationError_ = 0;
+    std::atomic<bool> waitedOut_{false};
+    // Resumed, and neither seen to leave nor ended where it stood.
+    bool mayStillRun_ = false;
+};
+
+// Library threads of one kind that the library's teardown must see gone: each recorded
+// with how to tell it to end.
+class LibraryThreadList {
+public:
+    // Forgets the threads that have left, then records `thread`.
+    void add(std::shared_ptr<LibraryThread> thread, std::function<void()> tellToEnd);
+    // Tells every recorded thread to end, and waits until each has left, `limitMs` for all
+    // of them together; a thread already waited out is not waited for twice (the caller
+    // holds the loader lock all this time). The rest are ended as the last resort.
+    void endAll(unsigned limitMs);
+
+private:
+    struct Entry {
+        std::shared_ptr<LibraryThread> thread;
+        std::function<void()> tellToEnd;
+    };
+    Mutex mutex_;
+    std::vector<Entry> entries_ GUARDED_BY(mutex_);
+};
+
+// Runs `body(context)` on a thread of its own that holds a reference on the library from
+// before it exists until it leaves through FreeLibraryAndExitThread. False, with nothing
+// started and `context` still the caller's, when no reference or thread could be had.
+bool startThreadHoldingLibrary(void (*body)(void* context), void* context);

@@ -1,0 +1,195 @@
+#include "platform/library_thread.h"
+
+#include <windows.h>
+
+#include "platform/deadline.h"
+#include "platform/library_reference.h"
+#include "platform/thread_creation.h"
+
+// What the thread is started with; its owner keeps it until the thread has left, so the
+// thread never frees anything on its way out.
+struct LibraryThread::Start {
+    LibraryThreadBody body;
+    void* context;
+    HANDLE entered;
+    HANDLE left;
+};
+
+namespace {
+// Kept out of line: whatever has a destructor lives here, and has run before the entry
+// function's tail jump.
+__attribute__((noinline)) HANDLE runLibraryThread(void* parameter)
+{
+    const LibraryThread::Start& start = *static_cast<const LibraryThread::Start*>(parameter);
+    const HANDLE left = start.left;
+    start.body(start.context, ThreadEntrance(start.entered));
+    return left;
+}
+
+// Nothing with a destructor lives in this frame, so the final call compiles to a tail jump
+// into kernel32 (checked by the build's disassembly test): once the event is set, the
+// thread never returns into this library.
+DWORD WINAPI libraryThreadMain(void* parameter)
+{
+    HANDLE left = runLibraryThread(parameter);
+    return SetEvent(left);
+}
+
+struct HoldingStart {
+    void (*body)(void*);
+    void* context;
+    LibraryReference library;
+};
+
+void* runHoldingLibrary(void* parameter)
+{
+    std::unique_ptr<HoldingStart> start(static_cast<HoldingStart*>(parameter));
+    start->body(start->context);
+    return start->library.release();
+}
+
+DWORD WINAPI holdingLibraryMain(void* parameter) { releaseLibraryAndExitThread(runHoldingLibrary(parameter)); }
+}  // namespace
+
+void ThreadEntrance::signal() const { SetEvent(event_); }
+
+LibraryThread::LibraryThread() = default;
+
+LibraryThread::~LibraryThread() { letGo(); }
+
+LibraryThread::LibraryThread(LibraryThread&& other) noexcept { *this = std::move(other); }
+
+LibraryThread& LibraryThread::operator=(LibraryThread&& other) noexcept
+{
+    if (this != &other) {
+        letGo();
+        thread_ = std::move(other.thread_);
+        left_ = std::move(other.left_);
+        entered_ = std::move(other.entered_);
+        start_ = std::move(other.start_);
+        creationError_ = other.creationError_;
+        waitedOut_.store(other.waitedOut_.load());
+        mayStillRun_ = other.mayStillRun_;
+        other.mayStillRun_ = false;
+    }
+    return *this;
+}
+
+void LibraryThread::letGo()
+{
+    if (thread_ && !hasLeft()) {
+        if (!mayStillRun_) {
+            // Never resumed: it has run nothing, and would otherwise stay suspended for good.
+            TerminateThread(thread_.get(), 0);
+        } else {
+            abandon();
+        }
+    }
+    thread_.reset();
+    left_.reset();
+    entered_.reset();
+    start_.reset();
+    mayStillRun_ = false;
+}
+
+void LibraryThread::abandon()
+{
+    thread_.release();
+    left_.release();
+    entered_.release();
+    start_.release();
+    mayStillRun_ = false;
+}
+
+LibraryThread LibraryThread::createSuspended(LibraryThreadBody body, void* context)
+{
+    LibraryThread made;
+    made.left_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    made.entered_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!made.left_ || !made.entered_) {
+        made.creationError_ = GetLastError();
+        return made;
+    }
+    made.start_ = std::make_unique<Start>(Start{body, context, made.entered_.get(), made.left_.get()});
+    CreatedThread created = createSuspendedThread(libraryThreadMain, made.start_.get());
+    made.thread_ = std::move(created.handle);
+    made.creationError_ = created.error;
+    return made;
+}
+
+void LibraryThread::runAtTimeCriticalPriority() { SetThreadPriority(thread_.get(), THREAD_PRIORITY_TIME_CRITICAL); }
+
+void LibraryThread::resume()
+{
+    mayStillRun_ = true;
+    ResumeThread(thread_.get());
+}
+
+bool LibraryThread::waitUntilEntered(unsigned timeoutMs)
+{
+    return WaitForSingleObject(entered_.get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool LibraryThread::hasLeft() const { return !thread_ || WaitForSingleObject(left_.get(), 0) == WAIT_OBJECT_0; }
+
+bool LibraryThread::waitUntilLeft(unsigned timeoutMs)
+{
+    if (!thread_ || WaitForSingleObject(left_.get(), timeoutMs) == WAIT_OBJECT_0)
+        return true;
+    waitedOut_.store(true);
+    return false;
+}
+
+void LibraryThread::endWhereItStands()
+{
+    if (thread_)
+        TerminateThread(thread_.get(), 0);
+    mayStillRun_ = false;
+    letGo();
+}
+
+void LibraryThread::endAsLastResort()
+{
+    if (thread_)
+        TerminateThread(thread_.get(), 0);
+}
+
+void LibraryThreadList::add(std::shared_ptr<LibraryThread> thread, std::function<void()> tellToEnd)
+{
+    MutexLock hold(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();)
+        it = it->thread->hasLeft() ? entries_.erase(it) : it + 1;
+    entries_.push_back(Entry{std::move(thread), std::move(tellToEnd)});
+}
+
+void LibraryThreadList::endAll(unsigned limitMs)
+{
+    std::vector<Entry> entries;
+    {
+        MutexLock hold(mutex_);
+        entries.swap(entries_);
+    }
+    for (const Entry& entry : entries)
+        entry.tellToEnd();
+    const Deadline deadline(limitMs);
+    for (const Entry& entry : entries) {
+        const unsigned remaining = entry.thread->waitedOut() ? 0 : deadline.remainingMs();
+        if (!entry.thread->waitUntilLeft(remaining))
+            entry.thread->endAsLastResort();
+    }
+}
+
+bool startThreadHoldingLibrary(void (*body)(void* context), void* context)
+{
+    auto start = std::make_unique<HoldingStart>(HoldingStart{body, context, LibraryReference::onThisLibrary()});
+    if (!start->library)
+        return false;
+    const CreatedThread created = createSuspendedThread(holdingLibraryMain, start.get());
+    // On failure the reference goes back with `start`: never the last one, as the caller
+    // runs code of this library under a reference of its own.
+    if (!created.handle)
+        return false;
+    start.release();  // the thread's now, with its reference
+    ResumeThread(created.handle.get());
+    return true;
+}

@@ -1,10 +1,12 @@
-// Every thread the library starts is created here, suspended, so that tests can make
-// creation fail and prove the retry, trace and failure paths. Windows only.
+// Every thread the library starts on Windows is created here, suspended, and each creation
+// first asks the test seam (platform/thread_creation_failures.h) whether it must fail.
+// Windows only.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/kernel_handle.h"
+#include "platform/thread_creation_failures.h"
 
 using ThreadEntry = unsigned long(__stdcall*)(void* parameter);
 
@@ -15,6 +17,3 @@ struct CreatedThread {
 };
 
 CreatedThread createSuspendedThread(ThreadEntry entry, void* parameter);
-
-// Test seam: the next `count` creations fail with `error` (0 switches failing off).
-void failNextThreadCreations(int count, std::uint32_t error);

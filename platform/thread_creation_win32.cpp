@@ -1,7 +1,5 @@
 #include "platform/thread_creation.h"
 
-#include <atomic>
-
 #include <windows.h>
 
 namespace {
@@ -10,26 +8,14 @@ namespace {
 // hundred requests in flight then exhaust the address space, and our code needs a small
 // fraction of this much.
 constexpr SIZE_T kStackReservation = 256 * 1024;
-
-std::atomic<int> failuresPending{0};
-std::atomic<std::uint32_t> injectedError{ERROR_NOT_ENOUGH_MEMORY};
-
-bool consumeInjectedFailure()
-{
-    int pending = failuresPending.load();
-    while (pending > 0) {
-        if (failuresPending.compare_exchange_weak(pending, pending - 1))
-            return true;
-    }
-    return false;
-}
 }
 
 CreatedThread createSuspendedThread(ThreadEntry entry, void* parameter)
 {
     CreatedThread created;
-    if (consumeInjectedFailure()) {
-        created.error = injectedError.load();
+    std::uint32_t injected = 0;
+    if (takeThreadCreationFailure(injected)) {
+        created.error = injected != 0 ? injected : ERROR_NOT_ENOUGH_MEMORY;
         SetLastError(created.error);
         return created;
     }
@@ -40,10 +26,4 @@ CreatedThread createSuspendedThread(ThreadEntry entry, void* parameter)
     if (!created.handle)
         created.error = GetLastError();
     return created;
-}
-
-void failNextThreadCreations(int count, std::uint32_t error)
-{
-    injectedError.store(error != 0 ? error : ERROR_NOT_ENOUGH_MEMORY);
-    failuresPending.store(count > 0 ? count : 0);
 }

@@ -12,7 +12,6 @@
 // the library loaded for good rather than have it unmapped under it.
 #include "commands/worker_threads.h"
 
-#include <comdef.h>
 #include <windows.h>
 
 #include "commands/result_codes.h"
@@ -21,10 +20,6 @@
 #include "platform/com_apartment.h"
 #include "platform/library_reference.h"
 #include "platform/thread_creation.h"
-#include "registries/thread_registry.h"
-
-std::atomic<std::int32_t> puntCount{0};
-std::atomic<std::int32_t> failureCount{0};
 
 namespace {
 constexpr int kCreationAttempts = 10;
@@ -32,22 +27,6 @@ constexpr DWORD kRetryPauseMs = 10;
 // How long a finished worker waits for the host to receive what is queued before it gives
 // its reference back (see runJob).
 constexpr unsigned kDeliveryWaitMs = 1000;
-
-void registerThread(WorkerJob* job)
-{
-    if (ThreadTable* registry = threadRegistry()) {
-        MutexLock lock(registry->mutex());
-        registry->setAt(job->threadId, RegisteredThread{});
-    }
-}
-
-void unregisterThread(std::uint32_t id)
-{
-    if (ThreadTable* registry = threadRegistry()) {
-        MutexLock lock(registry->mutex());
-        registry->removeKey(id);
-    }
-}
 
 // Everything the worker does with its job; returns the reference it leaves with.
 void* runJob(WorkerJob* raw)
@@ -70,29 +49,6 @@ void* runJob(WorkerJob* raw)
 }
 
 DWORD WINAPI workerMain(void* parameter) { releaseLibraryAndExitThread(runJob(static_cast<WorkerJob*>(parameter))); }
-}
-
-void runHandler(HandlerFunction handler, PluginInstance* instance, CommandContext& context)
-{
-    std::int32_t code;
-    try {
-        code = handler(instance, context);
-    } catch (const _com_error&) {
-        code = kComException;
-    } catch (...) {
-        code = kUnknownException;
-    }
-    context.reportCode(code);
-}
-
-void releaseJob(WorkerJob& job)
-{
-    if (job.thread)
-        unregisterThread(job.threadId);
-    job.context.reset();
-    if (job.completion != nullptr)
-        ReleaseSemaphore(job.completion, 1, nullptr);
-    job.thread.reset();
 }
 
 int startWorker(std::unique_ptr<WorkerJob> job)
@@ -118,7 +74,7 @@ int startWorker(std::unique_ptr<WorkerJob> job)
     }
 
     if (job->thread) {
-        registerThread(job.get());
+        registerWorkerThread(*job);
         HANDLE thread = job->thread.get();
         job.release();  // the thread owns it from here
         ResumeThread(thread);

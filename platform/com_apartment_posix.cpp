@@ -2,3 +2,4 @@
 
 void comInitialize() {}
 void comUninitialize() {}
+bool handlingComError() { return false; }

@@ -1,16 +1,16 @@
-// Request dispatch on Windows: parse, resolve, refuse or hand the request to a worker,
-// and for a synchronous call wait for it and return its collected results.
+// Request dispatch: parse, resolve, refuse or hand the request to a worker, and for a
+// synchronous call wait for it and return its collected results. Portable: the platforms
+// differ only in how a worker starts (worker_threads_*.cpp) and in how it tells the waiting
+// caller that it is done (platform/worker_completion.h).
 #include "commands/dispatch.h"
 
 #include <utility>
-
-#include <windows.h>
 
 #include "commands/command_registry.h"
 #include "commands/request_parser.h"
 #include "commands/result_codes.h"
 #include "commands/worker_threads.h"
-#include "platform/kernel_handle.h"
+#include "platform/worker_completion.h"
 #include "registries/global_registries.h"
 #include "registries/instances.h"
 
@@ -64,13 +64,13 @@ std::int32_t dispatchRequest(const char16_t* request, std::int32_t* resultSlot, 
     if (commandRequest.registration != nullptr)
         expandFileArguments(commandRequest);
 
-    KernelHandle completion;
+    WorkerCompletion completion;
     std::unique_ptr<ResultCollector> collector;
     if (synchronous) {
-        completion.reset(CreateSemaphoreA(nullptr, 0, 1, nullptr));
+        completion = WorkerCompletion::create();
         if (!completion) {
-            // Without a semaphore the wait below would return at once and the worker would
-            // write into a call that has returned: answer as for a thread that could not start.
+            // Without a completion there is nothing to wait for, and the worker would write
+            // into a call that has returned: answer as for a thread that could not start.
             context->reportCode(kResourceError);
             BString(u"0000000000").DetachInto(resultText);
             return kResourceError;
@@ -83,12 +83,12 @@ std::int32_t dispatchRequest(const char16_t* request, std::int32_t* resultSlot, 
     job->handler = handler.handler;
     job->instance = std::move(instance);
     job->context = std::move(context);
-    job->completion = completion.get();
+    job->completion = synchronous ? &completion : nullptr;
     const std::int32_t result = startWorker(std::move(job)) != 0 ? 0 : kResourceError;
 
     if (synchronous) {
-        WaitForSingleObject(completion.get(), INFINITE);
-        completion.reset();
+        completion.wait();
+        completion = WorkerCompletion();
         collectResults(*collector).DetachInto(resultText);
     }
     return result;

@@ -1,7 +1,7 @@
 // References on the library that contains this code, for threads that must keep it loaded
 // while they run it: a reference taken before such a thread exists, and given back as the
 // thread's very last act, so that an unload it causes never returns into unmapped code.
-// Windows only.
+// Windows only: natively nothing is unloaded, and an owner only ever holds null.
 #pragma once
 
 #include "platform/unique_value.h"

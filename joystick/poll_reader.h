@@ -4,7 +4,7 @@
 // reads the ids that do not answer, once every kAbsentProbeIntervalMs. So no tick waits for the joystick driver, which
 // can stall a caller for a hundred milliseconds while it re-enumerates its devices (docs/lifetime.md).
 //
-// Natively there is no driver and no thread: a pass reads every id on the calling thread.
+// The same code runs natively, on threads of its own, against the tests' devices.
 #pragma once
 
 #include <cstdint>

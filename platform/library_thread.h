@@ -12,8 +12,10 @@
 //   gives its reference back as it leaves, so nothing ever waits for it (the poll's reading
 //   of which joysticks are there, whose driver may need the loader lock).
 //
-// Every such thread is created suspended through createSuspendedThread, so that tests can
-// make creation fail. Windows only.
+// Every such thread is created suspended, through the seam that lets tests make creation
+// fail. Natively a LibraryThread is a std::thread of its own, so that the code it runs is
+// checked on real threads under the sanitizers; as nothing is unloaded there, a thread that
+// does not leave is left running, and no thread holds a library.
 #pragma once
 
 #include <atomic>
@@ -53,7 +55,7 @@ public:
     // A suspended thread that will run `body(context, entrance)`; empty (see creationError)
     // when it or its events could not be created.
     static LibraryThread createSuspended(LibraryThreadBody body, void* context);
-    explicit operator bool() const { return static_cast<bool>(thread_); }
+    explicit operator bool() const { return static_cast<bool>(start_); }
     // The system's error code of a failed creation.
     std::uint32_t creationError() const { return creationError_; }
 
@@ -69,7 +71,7 @@ public:
     // Whether a wait for it has already used up its whole bound once.
     bool waitedOut() const { return waitedOut_.load(); }
     // The event the thread sets as it leaves, for waits of the owner's own making (the
-    // channel processes messages sent to its thread as it waits).
+    // channel processes messages sent to its thread as it waits). Windows only.
     void* leftEvent() const { return left_.get(); }
 
     // Ends a thread that can no longer reach its signal: one never resumed, or one parked
@@ -89,10 +91,13 @@ public:
 private:
     void letGo();
 
+    // Windows only: the thread and its two events.
     KernelHandle thread_;
     KernelHandle left_;
     KernelHandle entered_;
-    std::unique_ptr<Start> start_;
+    // What the thread was started with: the owner's alone on Windows (until the thread has
+    // left), shared with the thread natively.
+    std::shared_ptr<Start> start_;
     std::uint32_t creationError_ = 0;
     std::atomic<bool> waitedOut_{false};
     // Resumed, and neither seen to leave nor ended where it stood.

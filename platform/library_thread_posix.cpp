@@ -1,37 +1,160 @@
-// Natively the library starts no thread of its own kind: the channel delivers on the caller's
-// thread and the poll reads on the tick's. Creation always fails, and every other call has
-// nothing to act on.
+// Library threads natively: a detached std::thread that shares what it was started with,
+// so that its owner and it may let go in either order. Nothing is unloaded natively: a
+// thread that does not leave when asked is left to run, and none holds a library.
 #include "platform/library_thread.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
-struct LibraryThread::Start {};
+#include "platform/thread_creation_failures.h"
 
-void ThreadEntrance::signal() const {}
+struct LibraryThread::Start {
+    Start(LibraryThreadBody body, void* context) : body(body), context(context) {}
+
+    const LibraryThreadBody body;
+    void* const context;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool resumed = false;
+    bool cancelled = false;  // never to run: ended before it was resumed
+    bool entered = false;
+    bool left = false;
+};
+
+namespace {
+using Start = LibraryThread::Start;
+
+void markLeft(Start& start)
+{
+    std::lock_guard<std::mutex> hold(start.mutex);
+    start.left = true;
+    start.changed.notify_all();
+}
+
+void runLibraryThread(const std::shared_ptr<Start>& start)
+{
+    {
+        std::unique_lock<std::mutex> hold(start->mutex);
+        start->changed.wait(hold, [&] { return start->resumed || start->cancelled; });
+        if (start->cancelled) {
+            start->left = true;
+            start->changed.notify_all();
+            return;
+        }
+    }
+    start->body(start->context, ThreadEntrance(start.get()));
+    markLeft(*start);
+}
+
+// Waits until `done` holds of `start`, for at most `timeoutMs` (kForever: no limit).
+template <typename Condition>
+bool waitFor(Start& start, unsigned timeoutMs, Condition done)
+{
+    std::unique_lock<std::mutex> hold(start.mutex);
+    if (timeoutMs == LibraryThread::kForever) {
+        start.changed.wait(hold, done);
+        return true;
+    }
+    return start.changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), done);
+}
+}  // namespace
+
+void ThreadEntrance::signal() const
+{
+    auto& start = *static_cast<Start*>(event_);
+    std::lock_guard<std::mutex> hold(start.mutex);
+    start.entered = true;
+    start.changed.notify_all();
+}
 
 LibraryThread::LibraryThread() = default;
-LibraryThread::~LibraryThread() = default;
-LibraryThread::LibraryThread(LibraryThread&&) noexcept {}
-LibraryThread& LibraryThread::operator=(LibraryThread&&) noexcept { return *this; }
+LibraryThread::~LibraryThread() { letGo(); }
 
-LibraryThread LibraryThread::createSuspended(LibraryThreadBody, void*)
+LibraryThread::LibraryThread(LibraryThread&& other) noexcept { *this = std::move(other); }
+
+LibraryThread& LibraryThread::operator=(LibraryThread&& other) noexcept
 {
-    LibraryThread none;
-    none.creationError_ = ENOSYS;
-    return none;
+    if (this != &other) {
+        letGo();
+        start_ = std::move(other.start_);
+        creationError_ = other.creationError_;
+        waitedOut_.store(other.waitedOut_.load());
+        mayStillRun_ = other.mayStillRun_;
+        other.mayStillRun_ = false;
+    }
+    return *this;
+}
+
+LibraryThread LibraryThread::createSuspended(LibraryThreadBody body, void* context)
+{
+    LibraryThread made;
+    std::uint32_t error = 0;
+    if (takeThreadCreationFailure(error)) {
+        made.creationError_ = error != 0 ? error : ENOMEM;
+        return made;
+    }
+    auto start = std::make_shared<Start>(body, context);
+    try {
+        std::thread([start] { runLibraryThread(start); }).detach();
+    } catch (const std::system_error& failure) {
+        made.creationError_ = static_cast<std::uint32_t>(failure.code().value());
+        return made;
+    }
+    made.start_ = std::move(start);
+    return made;
 }
 
 void LibraryThread::runAtTimeCriticalPriority() {}
-void LibraryThread::resume() {}
-bool LibraryThread::waitUntilEntered(unsigned) { return true; }
-bool LibraryThread::hasLeft() const { return true; }
-bool LibraryThread::waitUntilLeft(unsigned) { return true; }
-void LibraryThread::endWhereItStands() {}
-void LibraryThread::endAsLastResort() {}
-void LibraryThread::abandon() {}
-void LibraryThread::letGo() {}
 
-void LibraryThreadList::add(std::shared_ptr<LibraryThread>, std::function<void()>) {}
-void LibraryThreadList::endAll(unsigned) {}
+void LibraryThread::resume()
+{
+    if (!start_)
+        return;
+    mayStillRun_ = true;
+    std::lock_guard<std::mutex> hold(start_->mutex);
+    start_->resumed = true;
+    start_->changed.notify_all();
+}
+
+bool LibraryThread::waitUntilEntered(unsigned timeoutMs)
+{
+    return !start_ || waitFor(*start_, timeoutMs, [this] { return start_->entered; });
+}
+
+bool LibraryThread::hasLeft() const
+{
+    if (!start_)
+        return true;
+    std::lock_guard<std::mutex> hold(start_->mutex);
+    return start_->left;
+}
+
+bool LibraryThread::waitUntilLeft(unsigned timeoutMs)
+{
+    if (!start_ || waitFor(*start_, timeoutMs, [this] { return start_->left; }))
+        return true;
+    waitedOut_.store(true);
+    return false;
+}
+
+// A running std::thread cannot be ended from outside: natively it is let go, and runs on.
+void LibraryThread::endWhereItStands() { letGo(); }
+void LibraryThread::endAsLastResort() {}
+void LibraryThread::abandon() { letGo(); }
+
+void LibraryThread::letGo()
+{
+    if (start_ && !mayStillRun_) {
+        std::lock_guard<std::mutex> hold(start_->mutex);
+        start_->cancelled = true;
+        start_->changed.notify_all();
+    }
+    start_.reset();
+    mayStillRun_ = false;
+}
 
 bool startThreadHoldingLibrary(void (*)(void*), void*) { return false; }

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "platform/deadline.h"
 #include "platform/library_reference.h"
 #include "platform/thread_creation.h"
 
@@ -97,7 +96,8 @@ void LibraryThread::abandon()
     thread_.release();
     left_.release();
     entered_.release();
-    start_.release();
+    // Kept for good: the thread may still read it.
+    new std::shared_ptr<Start>(std::move(start_));
     mayStillRun_ = false;
 }
 
@@ -110,10 +110,12 @@ LibraryThread LibraryThread::createSuspended(LibraryThreadBody body, void* conte
         made.creationError_ = GetLastError();
         return made;
     }
-    made.start_ = std::make_unique<Start>(Start{body, context, made.entered_.get(), made.left_.get()});
+    made.start_ = std::make_shared<Start>(Start{body, context, made.entered_.get(), made.left_.get()});
     CreatedThread created = createSuspendedThread(libraryThreadMain, made.start_.get());
     made.thread_ = std::move(created.handle);
     made.creationError_ = created.error;
+    if (!made.thread_)
+        made.start_.reset();
     return made;
 }
 
@@ -152,31 +154,6 @@ void LibraryThread::endAsLastResort()
 {
     if (thread_)
         TerminateThread(thread_.get(), 0);
-}
-
-void LibraryThreadList::add(std::shared_ptr<LibraryThread> thread, std::function<void()> tellToEnd)
-{
-    MutexLock hold(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end();)
-        it = it->thread->hasLeft() ? entries_.erase(it) : it + 1;
-    entries_.push_back(Entry{std::move(thread), std::move(tellToEnd)});
-}
-
-void LibraryThreadList::endAll(unsigned limitMs)
-{
-    std::vector<Entry> entries;
-    {
-        MutexLock hold(mutex_);
-        entries.swap(entries_);
-    }
-    for (const Entry& entry : entries)
-        entry.tellToEnd();
-    const Deadline deadline(limitMs);
-    for (const Entry& entry : entries) {
-        const unsigned remaining = entry.thread->waitedOut() ? 0 : deadline.remainingMs();
-        if (!entry.thread->waitUntilLeft(remaining))
-            entry.thread->endAsLastResort();
-    }
 }
 
 bool startThreadHoldingLibrary(void (*body)(void* context), void* context)

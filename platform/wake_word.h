@@ -2,7 +2,6 @@
 // waits for anything: no lock is taken, so a sleeper or another waker descheduled at any
 // moment cannot hold the waker up. Used where the waker is the host window's thread (the
 // poll's tick), which must never wait for one of our threads. One sleeper at a time.
-// Windows only.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // A scripted stand-in for the winmm backend: per joystick id, a list of readings handed out
 // one per read, and the capabilities the report lists. Records which ids were read. Reads
-// may come from the poll's reader thread: they are serialised, but the scripts and the
-// record are for the test to set and inspect while no poll runs.
+// come from the poll's threads: they are serialised, and the record is for the test to
+// inspect once readCount says the reads it waits for are done.
 #pragma once
 
 #include <functional>
@@ -31,6 +31,20 @@ public:
     }
     // Capabilities without a position: the id does not answer position reads.
     void setCapabilitiesOnly(int id, const JoystickCapabilities& caps) { capabilities_[id] = caps; }
+
+    // Each script starts again from its first entry.
+    void rewindScripts()
+    {
+        std::lock_guard<std::mutex> hold(readMutex_);
+        for (auto& [id, next] : next_)
+            next = 0;
+    }
+    // Reads so far; safe while the poll runs.
+    std::size_t readCount()
+    {
+        std::lock_guard<std::mutex> hold(readMutex_);
+        return positionReads.size();
+    }
 
     int count = 16;
     std::vector<int> positionReads;

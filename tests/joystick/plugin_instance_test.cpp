@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,25 @@ protected:
         return (target.*command)(context);
     }
     std::int32_t run(Command command, const Arguments& arguments = {}) { return run(*instance, command, arguments); }
+
+    // Waits, boundedly, until `device` has been read `reads` times in all: a pass runs on the
+    // poll's reader thread.
+    static bool readsReach(FakeJoystickDevice& device, std::size_t reads)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (device.readCount() < reads) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // Ids 0 to 14, the polled ones, each answering every read.
+    static void attachPolledIds(FakeJoystickDevice& device)
+    {
+        for (int id = 0; id < 15; ++id)
+            device.script(id, {JoystickReading{}});
+    }
 
     FakeJoystickDevice device;
     FakePollTimer timer;
@@ -340,6 +361,15 @@ protected:
     std::vector<std::string> tick()
     {
         pollActiveInstance();
+        // The pass the tick asked for counts as pending until it has handed its events over.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (PendingCount() != 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the tick's pass did not finish in 10 s";
+                return {};
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         std::vector<std::string> events;
         const std::string tag = kEventTag;
         for (const std::u16string& received : std::exchange(received_, {})) {
@@ -359,6 +389,16 @@ protected:
 
     using Events = std::vector<std::string>;
 
+    // Starts the poll. Start reads every id once, to learn which answer, taking each script's
+    // first entry; the scripts start again, so that each lists what the passes read in turn.
+    std::int32_t startPoll()
+    {
+        const std::int32_t code = run(&PluginInstance::start);
+        if (code == 0)
+            device.rewindScripts();
+        return code;
+    }
+
 private:
     std::vector<std::u16string> received_;
     std::optional<HostChannel> channel_;
@@ -374,7 +414,7 @@ TEST_F(PluginInstancePollTest, ScriptedSessionPostsExactEventsInPollOrder)
     notify(u"onJoyCombo", u"combo", {{u"mask", u"11"}});
     device.script(0, {reading(100), reading(100, 9000, 0b11), reading(100, 9000, 0b01), std::nullopt});
     device.script(1, {reading(0), reading(0, kPovCentred, 1u << 3), reading(0, kPovCentred, 1u << 3), reading(0)});
-    ASSERT_EQ(run(&PluginInstance::start), 0);
+    ASSERT_EQ(startPoll(), 0);
 
     // The first pass after start takes hat and position over silently.
     EXPECT_EQ(tick(), Events{});
@@ -407,7 +447,7 @@ TEST_F(PluginInstancePollTest, RegistrationsReadFromTheRequestDecideTheEvents)
     run(&PluginInstance::clearNotify, {{u"event", u"onJoySingleButton"}, {u"result", u"first"}});
 
     device.script(0, {reading(0), reading(5000, 9000, 1u | 1u << 31), reading(5000, 9000), reading(5000, 9000, 0b11)});
-    ASSERT_EQ(run(&PluginInstance::start), 0);
+    ASSERT_EQ(startPoll(), 0);
     EXPECT_EQ(tick(), Events{});
     // No hat target (set without a result), none for button 0 (cleared), none from button 32.
     EXPECT_EQ(tick(), (Events{"moved = 0,5000,0,0,0,0,0,9000", "last = 0,1"}));
@@ -434,7 +474,7 @@ TEST_F(PluginInstancePollTest, UnusableThresholdsFallBackToTheDefaultNotToTheEar
         EXPECT_EQ(run(&PluginInstance::setThreshold, arguments), 0);
         const auto threshold = static_cast<std::uint32_t>(c.expected);
         device.script(0, {reading(base), reading(base + threshold - 1), reading(base + threshold)});
-        ASSERT_EQ(run(&PluginInstance::start), 0);
+        ASSERT_EQ(startPoll(), 0);
         EXPECT_EQ(tick(), Events{});
         EXPECT_EQ(tick(), Events{}) << "a move just below the threshold";
         EXPECT_EQ(tick(), Events{"move = 0," + std::to_string(base + threshold) + ",0,0,0,0,0,65535"});
@@ -447,11 +487,11 @@ TEST_F(PluginInstancePollTest, StartingAgainSwallowsTheNextMovementAndHatChange)
     notify(u"onJoyMove", u"move");
     notify(u"onJoyPOV", u"pov");
     device.script(0, {reading(1000), reading(2000), reading(3000, 9000), reading(4000, 18000)});
-    ASSERT_EQ(run(&PluginInstance::start), 0);
+    ASSERT_EQ(startPoll(), 0);
     EXPECT_EQ(tick(), Events{});
     EXPECT_EQ(tick(), Events{"move = 0,2000,0,0,0,0,0,65535"});
 
-    EXPECT_EQ(run(&PluginInstance::start), 4);
+    EXPECT_EQ(startPoll(), 4);
     EXPECT_EQ(tick(), Events{});
     EXPECT_EQ(tick(), (Events{"pov = 0,18000", "move = 0,4000,0,0,0,0,0,18000"}));
 }
@@ -460,7 +500,7 @@ TEST_F(PluginInstancePollTest, NewThresholdAppliesFromTheNextPass)
 {
     notify(u"onJoyMove", u"move");
     device.script(0, {reading(1000), reading(1250), reading(1500)});
-    ASSERT_EQ(run(&PluginInstance::start), 0);
+    ASSERT_EQ(startPoll(), 0);
     EXPECT_EQ(tick(), Events{});
     ASSERT_EQ(run(&PluginInstance::setThreshold, {{u"threshold", u"250"}}), 0);
     EXPECT_EQ(tick(), Events{"move = 0,1250,0,0,0,0,0,65535"});
@@ -475,7 +515,7 @@ TEST_F(PluginInstancePollTest, IdsFromFifteenUpAreNeitherReadNorReported)
     device.count = 16;
     device.script(14, {reading(0), reading(5000)});
     device.script(15, {reading(0), reading(5000, 9000, 1)});
-    ASSERT_EQ(run(&PluginInstance::start), 0);
+    ASSERT_EQ(startPoll(), 0);
     EXPECT_EQ(tick(), Events{});
     EXPECT_EQ(tick(), Events{"move = 14,5000,0,0,0,0,0,65535"});
     for (int id : device.positionReads)
@@ -484,34 +524,37 @@ TEST_F(PluginInstancePollTest, IdsFromFifteenUpAreNeitherReadNorReported)
 
 // ---- Which instance a tick reaches ---------------------------------------------------------
 
-// Natively a tick's pass runs at once on the ticking thread; on Windows it runs on the
-// instance's reader thread, and joystick_wine_tests check what reaches the host window.
+// On Windows joystick_wine_tests check which instance the ticks of the DLL reach.
 #ifdef _WIN32
-#define SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD() GTEST_SKIP() << "passes run on the reader thread on Windows"
+#define SKIP_ON_WINDOWS() GTEST_SKIP() << "checked through the DLL by joystick_wine_tests"
 #else
-#define SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD() (void)0
+#define SKIP_ON_WINDOWS() (void)0
 #endif
 
+// Each pass reads the 15 polled ids, on the reader thread; start reads them once itself.
 TEST_F(PluginInstanceTest, TickPollsOnlyAStartedInstance)
 {
-    SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD();
+    SKIP_ON_WINDOWS();
+    attachPolledIds(device);
     pollActiveInstance();
     EXPECT_TRUE(device.positionReads.empty()) << "polled before start";
     ASSERT_EQ(run(&PluginInstance::start), 0);
+    ASSERT_TRUE(readsReach(device, 15)) << "start's reading of which ids answer";
     pollActiveInstance();
-    EXPECT_EQ(device.positionReads.size(), 15u);
+    ASSERT_TRUE(readsReach(device, 30)) << "the tick's pass";
     ASSERT_EQ(run(&PluginInstance::stop), 0);
-    pollActiveInstance();
-    EXPECT_EQ(device.positionReads.size(), 15u) << "polled after stop";
+    pollActiveInstance();  // finds no poll running: asks for no pass
+    EXPECT_EQ(device.readCount(), 30u) << "polled after stop";
 }
 
 TEST_F(PluginInstanceTest, DestroyedInstanceIsNeitherActiveNorPolled)
 {
-    SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD();
+    SKIP_ON_WINDOWS();
+    attachPolledIds(device);
     ASSERT_EQ(activeInstance(), instance.get());
     ASSERT_EQ(run(&PluginInstance::start), 0);
     pollActiveInstance();
-    ASSERT_FALSE(device.positionReads.empty());
+    ASSERT_TRUE(readsReach(device, 30));
     device.positionReads.clear();
 
     // Through the boundary's hook, as OnUnload destroys it.
@@ -523,8 +566,9 @@ TEST_F(PluginInstanceTest, DestroyedInstanceIsNeitherActiveNorPolled)
 
 TEST_F(PluginInstanceTest, ReplacedInstanceGoingLastLeavesItsSuccessorActive)
 {
-    SKIP_WHERE_PASSES_RUN_ON_A_READER_THREAD();
+    SKIP_ON_WINDOWS();
     FakeJoystickDevice successorDevice;
+    attachPolledIds(successorDevice);
     auto successor = std::make_unique<PluginInstance>(successorDevice, timer);
     EXPECT_EQ(activeInstance(), successor.get());
     ASSERT_EQ(run(*successor, &PluginInstance::start), 0);
@@ -532,7 +576,7 @@ TEST_F(PluginInstanceTest, ReplacedInstanceGoingLastLeavesItsSuccessorActive)
     destroyInstance(instance.release());
     EXPECT_EQ(activeInstance(), successor.get());
     pollActiveInstance();
-    EXPECT_EQ(successorDevice.positionReads.size(), 15u);
+    EXPECT_TRUE(readsReach(successorDevice, 30));
     EXPECT_TRUE(device.positionReads.empty());
 
     destroyInstance(successor.release());

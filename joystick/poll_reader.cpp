@@ -19,13 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
-#include <windows.h>
-
 #include "commands/framework_services.h"
+#include "joystick/session_events.h"
 #include "platform/deadline.h"
-#include "platform/kernel_handle.h"
 #include "platform/library_thread.h"
 #include "platform/mutex.h"
 #include "platform/process_exit.h"
@@ -36,12 +35,12 @@ namespace {
 // How long a thread's creator waits for it to come up, and the teardown for all of them to
 // leave (a pass takes microseconds; a read can take what the driver's re-enumeration takes,
 // about 125 ms measured under Wine).
-constexpr DWORD kThreadStartLimitMs = 5000;
-constexpr DWORD kTeardownLimitMs = 400;
+constexpr unsigned kThreadStartLimitMs = 5000;
+constexpr unsigned kTeardownLimitMs = 400;
 // How long a pass waits for start's reading of every id before it reads every id itself:
 // the reading loads the driver the first time (about 70 ms under Wine) and may meet its
 // re-enumeration (about 125 ms).
-constexpr DWORD kPresenceWaitLimitMs = 2000;
+constexpr unsigned kPresenceWaitLimitMs = 2000;
 
 // One start of the poll, shared by the PollReader and the session's threads; whoever lets
 // go last frees it.
@@ -69,8 +68,8 @@ struct Session {
     // the tick sets a bit and wakes it without taking any lock: a reader or a worker
     // preempted at any moment cannot make the host's window thread wait.
     WakeWord signals;
-    // When the last tick came and how long before it the one before came, in performance-
-    // counter units (0: not known yet). The reader sleeps until just after the next tick is
+    // When the last tick came and how long before it the one before came, in microseconds
+    // of the monotonic clock (0: not known yet). The reader sleeps until just after the next tick is
     // due, so that the tick finds it about to look and wakes nobody: a thread woken from the
     // window's thread can take that thread's processor from it for a scheduler's slice.
     std::atomic<std::int64_t> lastTickAt{0};
@@ -78,10 +77,10 @@ struct Session {
     // When the reader, asleep on its own, looks next (0: it is not): a tick well before that
     // (the period shortened, or the tick before came late) wakes it.
     std::atomic<std::int64_t> readerLooksAt{0};
-    KernelHandle end{CreateEventW(nullptr, TRUE, FALSE, nullptr)};            // the threads are to end
-    KernelHandle presenceKnown{CreateEventW(nullptr, TRUE, FALSE, nullptr)};  // `answering` holds start's reading
-    // The same as a flag, so that a pass need not ask the wineserver (as any wait on an event
-    // does under Wine) once the reading is done.
+    // The threads are to end; `answering` holds start's reading.
+    SessionEvents events;
+    // The reading's end as a flag too, so that a pass need not ask the wineserver (as any
+    // wait on an event does under Wine) once the reading is done.
     std::atomic<bool> presenceReady{false};
 };
 
@@ -90,18 +89,12 @@ constexpr std::uint32_t kEnding = 2;
 // The reader sleeps until a tick wakes it: no tick is due soon, or one is overdue.
 constexpr std::uint32_t kSleepingUntilWoken = 4;
 
-std::int64_t counterNow()
+// The monotonic clock in microseconds, never 0.
+std::int64_t nowUs()
 {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-std::int64_t counterPerSecond()
-{
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return frequency.QuadPart;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           1;
 }
 
 // How long after a tick is due the reader looks for it. A tick later than that is looked
@@ -112,8 +105,6 @@ constexpr std::int64_t kLookAfterDueUs = 300;
 constexpr std::int64_t kLateTickWatchUs = 100000;
 // How much sooner than the reader looks a tick may come and still leave the pass to it.
 constexpr std::int64_t kEarlyTickSlackUs = 1500;
-
-std::int64_t microsecondsInCounter(std::int64_t microseconds) { return microseconds * counterPerSecond() / 1000000; }
 
 // How long the reader sleeps before it looks for an owed pass again, and when it looks at
 // the earliest. A wait's limit is in whole milliseconds and rounding it up would have the
@@ -131,14 +122,14 @@ ReaderNap readerNap(const Session& session)
     const std::int64_t last = session.lastTickAt.load();
     if (interval == 0 || last == 0)
         return {WakeWord::kForever, 0};
-    const std::int64_t perMs = counterPerSecond() / 1000;
-    const std::int64_t lookAt = last + interval + microsecondsInCounter(kLookAfterDueUs);
-    const std::int64_t now = counterNow();
+    constexpr std::int64_t perMs = 1000;
+    const std::int64_t lookAt = last + interval + kLookAfterDueUs;
+    const std::int64_t now = nowUs();
     if (lookAt - now >= perMs) {
         const std::int64_t wholeMs = (lookAt - now) / perMs;
         return {static_cast<unsigned>(wholeMs), now + wholeMs * perMs};
     }
-    if (now < lookAt + std::max(2 * interval, microsecondsInCounter(kLateTickWatchUs)))
+    if (now < lookAt + std::max(2 * interval, kLateTickWatchUs))
         return {1, now + perMs};
     return {WakeWord::kForever, 0};
 }
@@ -148,7 +139,7 @@ ReaderNap readerNap(const Session& session)
 bool looksTooLate(const Session& session, std::int64_t now)
 {
     const std::int64_t looksAt = session.readerLooksAt.load();
-    return looksAt != 0 && looksAt - now > microsecondsInCounter(kEarlyTickSlackUs);
+    return looksAt != 0 && looksAt - now > kEarlyTickSlackUs;
 }
 
 bool isEnding(const Session& session) { return (session.signals.load() & kEnding) != 0; }
@@ -169,7 +160,7 @@ void tellToEnd(Session& session)
         session.signals.wake();
     if (takeOwedPass(session))
         endEventsOnTheWay();
-    SetEvent(session.end.get());
+    session.events.setEnded();
 }
 
 // At process exit the threads are gone, perhaps holding the gate: nobody can take it, and
@@ -192,10 +183,8 @@ void runOwedPass(Session& session)
     if (!takeOwedPass(session))
         return;
     bool known = session.presenceReady.load();
-    if (!known) {
-        const HANDLE presence[2] = {session.end.get(), session.presenceKnown.get()};
-        known = WaitForMultipleObjects(2, presence, FALSE, kPresenceWaitLimitMs) == WAIT_OBJECT_0 + 1;
-    }
+    if (!known)
+        known = session.events.waitForPresenceUnlessEnded(kPresenceWaitLimitMs);
     const std::uint32_t toRead = known ? session.answering.load() : allJoysticks(session.polled);
     PassReadings pass = readJoysticks(session.device, session.polled, toRead);
     // An id unplugged is probed from now on instead of read on every pass; one that merely
@@ -253,7 +242,7 @@ void readerLoop(Session& session)
 // has just had every id read. A failed wait counts as the end: nothing sensible is left.
 void proberLoop(Session& session)
 {
-    while (WaitForSingleObject(session.end.get(), kAbsentProbeIntervalMs) == WAIT_TIMEOUT && !isEnding(session))
+    while (!session.events.waitForEnd(kAbsentProbeIntervalMs) && !isEnding(session))
         probeAbsent(session);
 }
 
@@ -303,7 +292,7 @@ void readPresence(Session& session)
 {
     session.answering.store(readJoysticks(session.device, session.polled, allJoysticks(session.polled)).answered);
     session.presenceReady.store(true);
-    SetEvent(session.presenceKnown.get());
+    session.events.setPresenceKnown();
 }
 
 void runPresenceReading(void* session)
@@ -385,7 +374,7 @@ bool PollReader::start()
     reader.prune();
     auto session = std::make_shared<Session>(reader.device, reader.polled, reader.sink, reader.clock, ++reader.starts);
     reader.sessions.push_back(session);
-    if (!session->end || !session->presenceKnown)
+    if (!session->events.valid())
         return false;
     for (LibraryThreadBody body : {&runSessionThread<readerLoop>, &runSessionThread<proberLoop>}) {
         if (isEnding(*session))
@@ -399,7 +388,7 @@ bool PollReader::start()
     }
     if (isEnding(*session)) {
         // No reading of the ids will come for this session: nothing to wait for.
-        SetEvent(session->presenceKnown.get());
+        session->events.setPresenceKnown();
         return false;
     }
     startPresenceReading(session);
@@ -423,10 +412,10 @@ void PollReader::requestPass()
     Impl& reader = *impl_;
     reader.ticksInside.fetch_add(1);
     if (Session* session = reader.current.load(); session != nullptr) {
-        const std::int64_t now = counterNow();
+        const std::int64_t now = nowUs();
         const std::int64_t previous = session->lastTickAt.exchange(now);
         const std::int64_t interval = now - previous;
-        if (previous != 0 && interval > 0 && interval < counterPerSecond())
+        if (previous != 0 && interval > 0 && interval < 1000000)
             session->tickInterval.store(interval);
         // Counted before the pass is owed, so that the count never reads lower than what is
         // on its way; if it turns out owed already, or the session ending, the count is
@@ -457,7 +446,7 @@ bool PollReader::waitUntilThreadsLeft(unsigned timeoutMs)
     // The presence readings keep the library loaded and need no waiting at unload, but they
     // read the device, which need not outlive the reader.
     for (const std::shared_ptr<Session>& session : impl_->sessions) {
-        if (WaitForSingleObject(session->presenceKnown.get(), deadline.remainingMs()) != WAIT_OBJECT_0)
+        if (!session->events.waitForPresence(deadline.remainingMs()))
             allLeft = false;
     }
     for (const SessionThread& thread : impl_->threads)

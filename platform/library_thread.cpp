@@ -2,12 +2,12 @@
 
 #include "platform/deadline.h"
 
-void LibraryThreadList::add(std::shared_ptr<LibraryThread> thread, std::function<void()> tellToEnd)
+void LibraryThreadList::add(std::shared_ptr<LibraryThread> thread, std::function<void()> askToEnd)
 {
     MutexLock hold(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();)
         it = it->thread->hasLeft() ? entries_.erase(it) : it + 1;
-    entries_.push_back(Entry{std::move(thread), std::move(tellToEnd)});
+    entries_.push_back(Entry{std::move(thread), std::move(askToEnd)});
 }
 
 void LibraryThreadList::endAll(unsigned limitMs)
@@ -18,7 +18,7 @@ void LibraryThreadList::endAll(unsigned limitMs)
         entries.swap(entries_);
     }
     for (const Entry& entry : entries)
-        entry.tellToEnd();
+        entry.askToEnd();
     const Deadline deadline(limitMs);
     for (const Entry& entry : entries) {
         const unsigned remaining = entry.thread->waitedOut() ? 0 : deadline.remainingMs();

@@ -109,7 +109,7 @@ private:
 class LibraryThreadList {
 public:
     // Forgets the threads that have left, then records `thread`.
-    void add(std::shared_ptr<LibraryThread> thread, std::function<void()> tellToEnd);
+    void add(std::shared_ptr<LibraryThread> thread, std::function<void()> askToEnd);
     // Tells every recorded thread to end, and waits until each has left, `limitMs` for all
     // of them together; a thread already waited out is not waited for twice (the caller
     // holds the loader lock all this time). The rest are ended as the last resort.
@@ -118,7 +118,7 @@ public:
 private:
     struct Entry {
         std::shared_ptr<LibraryThread> thread;
-        std::function<void()> tellToEnd;
+        std::function<void()> askToEnd;
     };
     Mutex mutex_;
     std::vector<Entry> entries_ GUARDED_BY(mutex_);

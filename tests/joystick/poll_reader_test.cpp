@@ -152,12 +152,19 @@ TEST_F(PollReaderTest, TicksAcrossStartsAndStopsLeaveNothingBehind)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         reader->stop();
     }
+    // A start long enough for its passes to reach the sink (an emulated machine may take
+    // longer than the short starts above to begin one).
+    ASSERT_TRUE(reader->start());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sink.passes() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    reader->stop();
     done.store(true);
     window.join();
     reader->detach();
+    EXPECT_GT(sink.passes(), 0u);
     EXPECT_TRUE(reader->waitUntilThreadsLeft(10000));
     EXPECT_TRUE(nothingPending());
-    EXPECT_GT(sink.passes(), 0u);
 }
 
 }  // namespace

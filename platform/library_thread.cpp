@@ -1,6 +1,32 @@
 #include "platform/library_thread.h"
 
+#include <utility>
+
 #include "platform/deadline.h"
+
+// The same for both builds: the handles are empty natively, and letGo, each build's own,
+// decides what goes with a thread that may still run.
+LibraryThread::LibraryThread() = default;
+
+LibraryThread::~LibraryThread() { letGo(); }
+
+LibraryThread::LibraryThread(LibraryThread&& other) noexcept { *this = std::move(other); }
+
+LibraryThread& LibraryThread::operator=(LibraryThread&& other) noexcept
+{
+    if (this != &other) {
+        letGo();
+        thread_ = std::move(other.thread_);
+        left_ = std::move(other.left_);
+        entered_ = std::move(other.entered_);
+        start_ = std::move(other.start_);
+        creationError_ = other.creationError_;
+        waitedOut_.store(other.waitedOut_.load());
+        mayStillRun_ = other.mayStillRun_;
+        other.mayStillRun_ = false;
+    }
+    return *this;
+}
 
 void LibraryThreadList::add(std::shared_ptr<LibraryThread> thread, std::function<void()> askToEnd)
 {

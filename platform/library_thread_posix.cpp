@@ -71,24 +71,6 @@ void ThreadEntrance::signal() const
     start.changed.notify_all();
 }
 
-LibraryThread::LibraryThread() = default;
-LibraryThread::~LibraryThread() { letGo(); }
-
-LibraryThread::LibraryThread(LibraryThread&& other) noexcept { *this = std::move(other); }
-
-LibraryThread& LibraryThread::operator=(LibraryThread&& other) noexcept
-{
-    if (this != &other) {
-        letGo();
-        start_ = std::move(other.start_);
-        creationError_ = other.creationError_;
-        waitedOut_.store(other.waitedOut_.load());
-        mayStillRun_ = other.mayStillRun_;
-        other.mayStillRun_ = false;
-    }
-    return *this;
-}
-
 LibraryThread LibraryThread::createSuspended(LibraryThreadBody body, void* context)
 {
     LibraryThread made;

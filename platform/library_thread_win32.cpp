@@ -52,28 +52,6 @@ DWORD WINAPI holdingLibraryMain(void* parameter) { releaseLibraryAndExitThread(r
 
 void ThreadEntrance::signal() const { SetEvent(event_); }
 
-LibraryThread::LibraryThread() = default;
-
-LibraryThread::~LibraryThread() { letGo(); }
-
-LibraryThread::LibraryThread(LibraryThread&& other) noexcept { *this = std::move(other); }
-
-LibraryThread& LibraryThread::operator=(LibraryThread&& other) noexcept
-{
-    if (this != &other) {
-        letGo();
-        thread_ = std::move(other.thread_);
-        left_ = std::move(other.left_);
-        entered_ = std::move(other.entered_);
-        start_ = std::move(other.start_);
-        creationError_ = other.creationError_;
-        waitedOut_.store(other.waitedOut_.load());
-        mayStillRun_ = other.mayStillRun_;
-        other.mayStillRun_ = false;
-    }
-    return *this;
-}
-
 void LibraryThread::letGo()
 {
     if (thread_ && !hasLeft()) {

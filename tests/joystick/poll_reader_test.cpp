@@ -97,6 +97,16 @@ protected:
         return true;
     }
 
+    // Starts the poll and asks for a pass, which stays inside its read of id 3 until `gate`
+    // opens.
+    void startWithAPassHeldAtItsRead(ReadGate& gate)
+    {
+        ASSERT_TRUE(reader->start());
+        gate.holdReadsOf(device, 3);
+        reader->requestPass();
+        ASSERT_TRUE(gate.waitUntilAReadWaits());
+    }
+
     FakeJoystickDevice device;
     FakePollTimer clock;
     RecordingSink sink;
@@ -106,11 +116,8 @@ protected:
 
 TEST_F(PollReaderTest, TicksWhileAPassReadsAreOneMorePassAndAllAreAccountedFor)
 {
-    ASSERT_TRUE(reader->start());
     ReadGate gate;
-    gate.holdReadsOf(device, 3);
-    reader->requestPass();
-    ASSERT_TRUE(gate.waitUntilAReadWaits());
+    ASSERT_NO_FATAL_FAILURE(startWithAPassHeldAtItsRead(gate));
     for (int tick = 0; tick < 20; ++tick)
         reader->requestPass();
     EXPECT_NE(PendingCount(), 0) << "the asks not yet served count as on their way";
@@ -121,11 +128,8 @@ TEST_F(PollReaderTest, TicksWhileAPassReadsAreOneMorePassAndAllAreAccountedFor)
 
 TEST_F(PollReaderTest, NoPassReachesTheSinkOnceDetachHasReturned)
 {
-    ASSERT_TRUE(reader->start());
     ReadGate gate;
-    gate.holdReadsOf(device, 3);
-    reader->requestPass();
-    ASSERT_TRUE(gate.waitUntilAReadWaits());
+    ASSERT_NO_FATAL_FAILURE(startWithAPassHeldAtItsRead(gate));
     reader->requestPass();  // owed behind the pass that reads
     reader->detach();
     const std::size_t seen = sink.passes();

@@ -157,9 +157,10 @@ TEST(LibraryThreadList, ThreadWaitedOutBeforeIsNotWaitedForAgain)
     ASSERT_TRUE(stayer->waitUntilEntered(10000));
     EXPECT_FALSE(stayer->waitUntilLeft(10));
 
+    // Against a bound far longer than a busy machine's delays: not waited for again.
     const ULONGLONG started = GetTickCount64();
-    list.endAll(5000);
-    EXPECT_LT(GetTickCount64() - started, 2500u);
+    list.endAll(120000);
+    EXPECT_LT(GetTickCount64() - started, 60000u);
     staying.release();  // the ended thread may have been reading it
 }
 

@@ -42,7 +42,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     // The loading thread's record in the threads runtime, made as the runtime started, and
     // the unloading thread's: neither thread ends while this library is loaded.
-    if (reason == DLL_PROCESS_ATTACH || (reason == DLL_PROCESS_DETACH && reserved == nullptr))
+    if (reason == DLL_PROCESS_ATTACH)
+        adoptRuntimeThreadState(instance);
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
         releaseRuntimeThreadState(instance);
     // Process exit: every other thread is already gone and nothing may be waited for.
     if (reason == DLL_PROCESS_DETACH && reserved != nullptr)

@@ -1,11 +1,21 @@
-// What the statically linked threads runtime keeps for the calling thread. Windows only.
+// What the statically linked threads runtime keeps for the library and for the calling
+// thread. Windows only.
 #pragma once
 
-// Gives back the runtime's record of the calling thread, as the end of the thread would.
 // The runtime (winpthreads) records every thread that asks it who it is, with a duplicate
 // of the thread's handle and an event of its own, and frees the record only when the thread
-// ends while this library is loaded. On 32-bit x86 the C++ runtime registers its unwind
-// tables through it as the library loads, so the loading thread always has one, and each
-// load and unload would leave a thread handle and an event behind in the host. Called in
-// the entry function at load and at unload: a later call on the thread makes a new record.
+// ends while this library is loaded. It keeps the records in a thread-local slot of its own,
+// which it takes on first use and never gives back. On 32-bit x86 the C++ runtime registers
+// its unwind tables through it as the library loads, so the slot is always taken and the
+// loading thread always has a record: each load and unload would leave a thread handle and
+// an event behind in the host, and one of the process's 1088 thread-local slots, so that
+// after about a thousand loads the runtime's next start aborts the host.
+//
+// Called in the entry function as the library loads: takes the slot now, on every build, so
+// that it is known, and gives back the loading thread's record, as the thread's end would.
+void adoptRuntimeThreadState(void* module);
+// Called in the entry function as the library unloads (not at process exit): gives back the
+// unloading thread's record, if it has one, and the runtime's slot. Nothing of the library
+// asks the runtime who a thread is after this: the static teardown that follows takes no
+// lock of the runtime's, and the threads it stops make no call into it.
 void releaseRuntimeThreadState(void* module);

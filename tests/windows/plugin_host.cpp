@@ -184,6 +184,16 @@ DWORD processHandleCount()
     return count;
 }
 
+DWORD freeThreadLocalSlots()
+{
+    std::vector<DWORD> taken;
+    for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;)
+        taken.push_back(slot);
+    for (DWORD slot : taken)
+        TlsFree(slot);
+    return static_cast<DWORD>(taken.size());
+}
+
 bool countsSettle(DWORD threads, DWORD handles, DWORD timeoutMs)
 {
     const DWORD start = GetTickCount();

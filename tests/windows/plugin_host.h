@@ -98,6 +98,9 @@ private:
 // The process's current number of threads and of open handles.
 DWORD processThreadCount();
 DWORD processHandleCount();
+// How many thread-local storage slots the process has free (TlsAlloc's, of which there are
+// 1088): a DLL that takes one for each time it is loaded runs the host out of them.
+DWORD freeThreadLocalSlots();
 // Waits until both counts are back at (or below) the given ones; returns whether they are.
 bool countsSettle(DWORD threads, DWORD handles, DWORD timeoutMs = 5000);
 

@@ -52,7 +52,9 @@ void waitLikeASearchingDriver()
 // what its threads runtime kept for the loading and the unloading thread.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
-    if (reason == DLL_PROCESS_ATTACH || (reason == DLL_PROCESS_DETACH && reserved == nullptr))
+    if (reason == DLL_PROCESS_ATTACH)
+        adoptRuntimeThreadState(instance);
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
         releaseRuntimeThreadState(instance);
     return TRUE;
 }

@@ -341,5 +341,41 @@ TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
     }
 }
 
+// A host may load and free the library any number of times in one process, and each time the
+// library gives back every thread-local slot it took: a process has 1088, and a library that
+// kept one per load would make the host's LoadLibrary abort after about a thousand. Each cycle
+// does what a host does: an instance polling, events sent, the library freed while it polls.
+TEST(JoystickReloaded, GivesBackEveryThreadLocalSlot)
+{
+    VirtualJoysticks& joysticks = VirtualJoysticks::get();
+    ASSERT_TRUE(joysticks.available());
+    joysticks.unplugAll();
+    joysticks.plug(0, defaultCaps());
+    MovingStick stick(joysticks);
+    testhost::RecordingWindow window;
+    constexpr int kCycles = 12;
+    // What the system sets up once for the process along the way is not counted.
+    constexpr int kWarmCycles = 2;
+    DWORD before = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        if (cycle == kWarmCycles)
+            before = testhost::freeThreadLocalSlots();
+        testhost::HangGuard guard("reloading, cycle " + std::to_string(cycle), 20000);
+        {
+            testhost::PluginLibrary plugin(L"Joystick.dll");
+            ASSERT_TRUE(startPollingForMoves(plugin, window.handle(), u"1")) << "cycle " << cycle;
+            ASSERT_TRUE(window.pumpUntil([&] { return window.receivedCount() > 0; }, kBusyPassLimitMs))
+                << "cycle " << cycle << ": no event arrived";
+            freeFrom(plugin, cycle % 2 == 0);
+        }
+        ASSERT_TRUE(testhost::pumpUntil([] { return GetModuleHandleW(L"Joystick.dll") == nullptr; }, 10000))
+            << "cycle " << cycle << ": the library stayed";
+        window.pumpFor(20);
+        window.clear();
+    }
+    EXPECT_EQ(testhost::freeThreadLocalSlots(), before)
+        << "thread-local slots kept by " << kCycles - kWarmCycles << " loads of the library";
+}
+
 }  // namespace
 }  // namespace joytest

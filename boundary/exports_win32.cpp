@@ -41,7 +41,8 @@ extern "C" {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     // The loading thread's record in the threads runtime, made as the runtime started, and
-    // the unloading thread's: neither thread ends while this library is loaded.
+    // the unloading thread's (neither thread ends while this library is loaded), and the
+    // runtime's thread-local slot, which it would never give back.
     if (reason == DLL_PROCESS_ATTACH)
         adoptRuntimeThreadState(instance);
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr)

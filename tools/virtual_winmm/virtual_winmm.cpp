@@ -49,7 +49,7 @@ void waitLikeASearchingDriver()
 }
 
 // Loaded and unloaded with each plug-in that imports it: like the plug-in, it gives back
-// what its threads runtime kept for the loading and the unloading thread.
+// what its threads runtime kept for the loading and the unloading thread, and its slot.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH)

@@ -7,6 +7,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -296,33 +298,58 @@ TEST_F(JoystickLifetime, ConcurrentMixesEndInAStateSomeSerialOrderGives)
 namespace joytest {
 namespace {
 
+// A stick that moves on its own and a host window on the test thread, for tests that load a
+// fresh library, leave it polling and free it, over and over.
+class LoadPollFreeCycles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(joysticks.available());
+        joysticks.unplugAll();
+        joysticks.plug(0, defaultCaps());
+        stick_ = std::make_unique<MovingStick>(joysticks);
+    }
+
+    // One cycle: a fresh library polling for moves with `window` as its host window,
+    // `whilePolling` run, the library freed (from the window's thread on even cycles, from
+    // another one on odd cycles) and gone.
+    void loadPollAndFree(int cycle, const std::function<void()>& whilePolling)
+    {
+        {
+            testhost::PluginLibrary plugin(L"Joystick.dll");
+            ASSERT_TRUE(startPollingForMoves(plugin, window.handle(), u"1")) << "cycle " << cycle;
+            whilePolling();
+            if (HasFatalFailure())
+                return;
+            freeFrom(plugin, cycle % 2 == 0);
+        }
+        ASSERT_TRUE(testhost::pumpUntil([] { return GetModuleHandleW(L"Joystick.dll") == nullptr; }, 10000))
+            << "cycle " << cycle << ": the library stayed";
+    }
+
+    VirtualJoysticks& joysticks = VirtualJoysticks::get();
+    testhost::RecordingWindow window;
+
+private:
+    std::unique_ptr<MovingStick> stick_;
+};
+
+class JoystickFreedWhilePolling : public LoadPollFreeCycles {};
+class JoystickReloaded : public LoadPollFreeCycles {};
+
 // Freeing the library while its poll runs, with no OnUnload and no stop before: the timer
 // goes with the library (a timer left behind would tick into unmapped code), and nothing
 // arrives afterwards, except a message that the unload reported it gave up on (a busy
 // machine can keep the window's thread from answering in time; the window may still read
 // it later). From the window's own thread and from another one while it pumps.
-TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
+TEST_F(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
 {
-    VirtualJoysticks& joysticks = VirtualJoysticks::get();
-    ASSERT_TRUE(joysticks.available());
-    joysticks.unplugAll();
-    joysticks.plug(0, defaultCaps());
-    MovingStick stick(joysticks);
-    testhost::RecordingWindow window;
     testhost::DebugOutputRecorder debugOutput;
     std::atomic<int> timerTicks{0};
     for (int cycle = 0; cycle < kRaces; ++cycle) {
-        const bool fromWindowThread = cycle % 2 == 0;
         debugOutput.clear();
         testhost::HangGuard guard("freeing while polling, cycle " + std::to_string(cycle), 20000);
-        {
-            testhost::PluginLibrary plugin(L"Joystick.dll");
-            ASSERT_TRUE(startPollingForMoves(plugin, window.handle(), u"1")) << "cycle " << cycle;
-            window.pumpFor(static_cast<DWORD>(cycle) % 5);
-            freeFrom(plugin, fromWindowThread);
-        }
-        ASSERT_TRUE(testhost::pumpUntil([] { return GetModuleHandleW(L"Joystick.dll") == nullptr; }, 10000))
-            << "cycle " << cycle << ": the library stayed";
+        ASSERT_NO_FATAL_FAILURE(loadPollAndFree(cycle, [&] { window.pumpFor(static_cast<DWORD>(cycle) % 5); }));
         window.clear();
         // Whatever the host's thread still receives now comes from no library at all.
         MSG message;
@@ -345,14 +372,8 @@ TEST(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
 // library gives back every thread-local slot it took: a process has 1088, and a library that
 // kept one per load would make the host's LoadLibrary abort after about a thousand. Each cycle
 // does what a host does: an instance polling, events sent, the library freed while it polls.
-TEST(JoystickReloaded, GivesBackEveryThreadLocalSlot)
+TEST_F(JoystickReloaded, GivesBackEveryThreadLocalSlot)
 {
-    VirtualJoysticks& joysticks = VirtualJoysticks::get();
-    ASSERT_TRUE(joysticks.available());
-    joysticks.unplugAll();
-    joysticks.plug(0, defaultCaps());
-    MovingStick stick(joysticks);
-    testhost::RecordingWindow window;
     constexpr int kCycles = 12;
     // What the system sets up once for the process along the way is not counted.
     constexpr int kWarmCycles = 2;
@@ -361,15 +382,10 @@ TEST(JoystickReloaded, GivesBackEveryThreadLocalSlot)
         if (cycle == kWarmCycles)
             before = testhost::freeThreadLocalSlots();
         testhost::HangGuard guard("reloading, cycle " + std::to_string(cycle), 20000);
-        {
-            testhost::PluginLibrary plugin(L"Joystick.dll");
-            ASSERT_TRUE(startPollingForMoves(plugin, window.handle(), u"1")) << "cycle " << cycle;
+        ASSERT_NO_FATAL_FAILURE(loadPollAndFree(cycle, [&] {
             ASSERT_TRUE(window.pumpUntil([&] { return window.receivedCount() > 0; }, kBusyPassLimitMs))
                 << "cycle " << cycle << ": no event arrived";
-            freeFrom(plugin, cycle % 2 == 0);
-        }
-        ASSERT_TRUE(testhost::pumpUntil([] { return GetModuleHandleW(L"Joystick.dll") == nullptr; }, 10000))
-            << "cycle " << cycle << ": the library stayed";
+        }));
         window.pumpFor(20);
         window.clear();
     }

@@ -17,16 +17,26 @@ struct CopyDataRecord {
     const void* units = nullptr;
 };
 
-// False when there is no such window (window 0 included) or it could not be reached.
-// Natively only a stand-in window (below) can be reached. `record` is filled in and must
-// stay valid as long as the text.
+// False when there is no such window (window 0 included), it could not be reached, or its
+// thread ended before it handled the message: true only for a message handled. Natively only a stand-in window (below)
+// can be reached. `record` is filled in and must stay valid as long as the text.
 bool sendCopyData(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record);
 
 enum class BoundedSend { Delivered, Failed, TimedOut };
 
+// What a bounded send's own result says, as the system defines it: its success flag, and
+// the last error only once that flag is 0 (the window's answer is elsewhere and says
+// nothing). 0 is a failure whatever the last error, ERROR_SUCCESS included; only
+// ERROR_TIMEOUT leaves the message to the window, which may still read it.
+constexpr std::uint32_t kSendTimedOutError = 1460;  // ERROR_TIMEOUT
+BoundedSend boundedSendResult(bool succeeded, std::uint32_t lastError);
+
 // The same, waiting at most `timeoutMs` for a window of another thread (one of the calling
-// thread's own windows is called directly, whatever the bound). After TimedOut the
-// receiver may still be reading the text, or read it later: the caller must keep it.
+// thread's own windows is called directly, whatever the bound), and letting no message sent
+// to the calling thread in meanwhile: it serves the unload, under the loader lock, where a
+// handler of someone else's could wait for what needs that lock. After TimedOut the
+// receiver may still be reading the text, or read it later: the caller must keep it. Failed
+// covers every other failure, a receiving thread that exits included.
 BoundedSend sendCopyDataWithin(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record,
                                unsigned timeoutMs);
 

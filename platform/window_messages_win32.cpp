@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+static_assert(kSendTimedOutError == ERROR_TIMEOUT, "the time-out's error code");
 static_assert(sizeof(CopyDataRecord) == sizeof(COPYDATASTRUCT) &&
                   offsetof(CopyDataRecord, data) == offsetof(COPYDATASTRUCT, dwData) &&
                   offsetof(CopyDataRecord, bytes) == offsetof(COPYDATASTRUCT, cbData) &&
@@ -18,32 +19,34 @@ LPARAM copyData(const char16_t* text, int length, CopyDataRecord& record)
     record.units = text;
     return reinterpret_cast<LPARAM>(&record);
 }
-}
 
-bool sendCopyData(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record)
-{
-    if (window == 0)
-        return false;
-    const LPARAM data = copyData(text, length, record);
-    SetLastError(ERROR_SUCCESS);
-    SendMessageA(reinterpret_cast<HWND>(window), WM_COPYDATA, 0, data);
-    return GetLastError() == ERROR_SUCCESS;
-}
+// The sender's sends wait for the window as long as it takes: the unload, not a time-out,
+// decides when a window that does not answer is given up on. This bound only gives the call
+// a success flag of its own (a plain SendMessage returns the window's answer, which cannot
+// tell a message handled from one lost to a thread that exited).
+constexpr UINT kUnboundedSendMs = 0x7FFFFFFF;
 
-BoundedSend sendCopyDataWithin(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record,
-                               unsigned timeoutMs)
+BoundedSend sendCopyDataFor(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record,
+                            UINT timeoutMs, UINT letIn)
 {
     if (window == 0)
         return BoundedSend::Failed;
     const LPARAM data = copyData(text, length, record);
     DWORD_PTR answer = 0;
     SetLastError(ERROR_SUCCESS);
-    if (SendMessageTimeoutA(reinterpret_cast<HWND>(window), WM_COPYDATA, 0, data, SMTO_NORMAL, timeoutMs, &answer) != 0)
-        return BoundedSend::Delivered;
-    // A window that handles the message and answers 0 is not a time-out: the system then
-    // leaves the last error alone.
-    const DWORD error = GetLastError();
-    if (error == ERROR_SUCCESS)
-        return BoundedSend::Delivered;
-    return error == ERROR_TIMEOUT ? BoundedSend::TimedOut : BoundedSend::Failed;
+    const bool succeeded = SendMessageTimeoutA(reinterpret_cast<HWND>(window), WM_COPYDATA, 0, data,
+                                               letIn | SMTO_ERRORONEXIT, timeoutMs, &answer) != 0;
+    return boundedSendResult(succeeded, GetLastError());
+}
+}  // namespace
+
+bool sendCopyData(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record)
+{
+    return sendCopyDataFor(window, text, length, record, kUnboundedSendMs, SMTO_NORMAL) == BoundedSend::Delivered;
+}
+
+BoundedSend sendCopyDataWithin(WindowHandle window, const char16_t* text, int length, CopyDataRecord& record,
+                               unsigned timeoutMs)
+{
+    return sendCopyDataFor(window, text, length, record, timeoutMs, SMTO_BLOCK);
 }

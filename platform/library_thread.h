@@ -75,12 +75,14 @@ public:
     void* leftEvent() const { return left_.get(); }
 
     // Ends a thread that can no longer reach its signal: one never resumed, or one parked
-    // for good. Its handles are closed.
-    void endWhereItStands();
+    // for good. Returns once the system has taken it down, its handles closed; false when it
+    // was not seen gone within a bound, and then they stay open for good.
+    bool endWhereItStands();
     // The last resort, for a thread that has not left when the library must go (inside a
     // joystick read, say). Left running it would return into unmapped code; ended, it
-    // leaves whatever it held at that moment. It may have been on its way to its signal, so
-    // its handles stay open for good.
+    // leaves whatever it held at that moment. Returns once the system has taken it down (or
+    // a bound ran out). It may have been on its way to its signal, so its handles stay open
+    // for good.
     void endAsLastResort();
     // Lets go of the thread and everything it may still use without closing anything: for
     // a thread that may touch them yet, or at process exit, where nothing needs closing.

@@ -124,7 +124,11 @@ bool LibraryThread::waitUntilLeft(unsigned timeoutMs)
 }
 
 // A running std::thread cannot be ended from outside: natively it is let go, and runs on.
-void LibraryThread::endWhereItStands() { letGo(); }
+bool LibraryThread::endWhereItStands()
+{
+    letGo();
+    return true;
+}
 void LibraryThread::endAsLastResort() {}
 void LibraryThread::abandon() { letGo(); }
 

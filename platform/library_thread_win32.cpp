@@ -120,18 +120,36 @@ bool LibraryThread::waitUntilLeft(unsigned timeoutMs)
     return false;
 }
 
-void LibraryThread::endWhereItStands()
+namespace {
+// How long the ending side waits for an ended thread to be gone. Termination is
+// asynchronous: until the thread's handle is signalled it may still run, so nothing it used
+// may be closed or freed before then. It needs no lock of ours nor the loader lock (an
+// ended thread runs no detach notifications), only the system's time to take it down.
+constexpr DWORD kEndedThreadGoneLimitMs = 1000;
+
+bool endAndSeeGone(HANDLE thread)
 {
-    if (thread_)
-        TerminateThread(thread_.get(), 0);
+    TerminateThread(thread, 0);
+    return WaitForSingleObject(thread, kEndedThreadGoneLimitMs) == WAIT_OBJECT_0;
+}
+}  // namespace
+
+bool LibraryThread::endWhereItStands()
+{
+    if (thread_ && !endAndSeeGone(thread_.get())) {
+        // Still not gone: it keeps what it may yet touch.
+        abandon();
+        return false;
+    }
     mayStillRun_ = false;
     letGo();
+    return true;
 }
 
 void LibraryThread::endAsLastResort()
 {
     if (thread_)
-        TerminateThread(thread_.get(), 0);
+        endAndSeeGone(thread_.get());
 }
 
 bool startThreadHoldingLibrary(void (*body)(void* context), void* context)

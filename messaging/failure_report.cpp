@@ -35,6 +35,11 @@ BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle wi
         text.Format(u"Failure: at unload %u messages were not delivered: window 0x%08x did not answer in time.", count,
                     static_cast<std::uint32_t>(window));
         break;
+    case FailureKind::UnconfirmedAtUnload:
+        text.Format(u"Failure: at unload %u messages were not confirmed: window 0x%08x had not handled them when "
+                    u"the library let them go; they may still arrive.",
+                    count, static_cast<std::uint32_t>(window));
+        break;
     default:
         text.Format(
             u"Failure: a message for window 0x%08x was not delivered; later ones are not reported. Error 0x%08x",

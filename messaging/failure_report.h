@@ -1,9 +1,9 @@
 // The one path for a failure the library lives with but that changes what it does: the
 // sender thread that could not be made (then nothing reaches any window), a wait for it that
 // failed, a message that no window took, messages that the unload gave up on because a window
-// did not answer in time. The first failure of each kind while the library is loaded is
-// reported; later ones of that kind are not, so that a window that went away does not fill
-// the trace with a line per message.
+// did not answer in time, and those it sent without seeing them handled. The first failure
+// of each kind while the library is loaded is reported; later ones of that kind are not, so
+// that a window that went away does not fill the trace with a line per message.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,12 @@ enum class FailureKind : int {
     SenderNotCreated,
     SenderStartWaitFailed,
     MessageNotDelivered,
-    // `count` messages at unload: each either never sent or sent and not answered in time,
-    // so the window may still read it later. `window` is the first of them's.
+    // `count` messages at unload that were never sent (or whose send failed). `window` is
+    // the first of them's.
     UndeliveredAtUnload,
+    // `count` messages at unload that were sent and given up on before their handler
+    // returned: the window may still read them, or be reading them. `window` is the first's.
+    UnconfirmedAtUnload,
     Count
 };
 

@@ -68,21 +68,34 @@ private:
     void waitForAppends();
     // The end of shutdown: frees the queue, or leaves it to the last append still under way.
     void releaseQueue();
-    // Left: it left its loop. Ended: ended inside a send given up on. EndedInHandledSend:
-    // ended inside a send whose handler this thread is running. Abandoned: left alone.
-    enum class SenderEnd { Left, Ended, EndedInHandledSend, Abandoned };
+    // Left: it left its loop. Ended: ended inside a send given up on, whose window may still
+    // read it. EndedAfterSend: a send given up on came back before the sender was ended, so
+    // its outcome is known. EndedInHandledSend: ended inside a send whose handler this
+    // thread is running. Abandoned: left alone.
+    enum class SenderEnd { Left, Ended, EndedAfterSend, EndedInHandledSend, Abandoned };
     // Waits for the sender to leave its loop, processing messages sent to this thread
     // meanwhile; ends it only when it has been stuck in one send for too long.
     SenderEnd stopSender();
-    // What an unload gave up on: how many messages, and the window of the first.
+    // The sequence of the message the sender is inside a send of, else 0.
+    std::uint64_t sendUnderWay() const;
+    // Whether the sender is sending, or about to send, to a window of the calling thread.
+    bool sendingToThisThread() const;
+    // What an unload gave up on: how many messages it never sent, and how many it sent
+    // without seeing their handler return (the window may still read them), each with the
+    // window of the first.
     struct Undelivered {
         std::uint32_t count = 0;
         WindowHandle window = 0;
+        std::uint32_t unconfirmed = 0;
+        WindowHandle unconfirmedWindow = 0;
         void add(WindowHandle target);
+        void addUnconfirmed(WindowHandle target);
     };
     // Delivers what is still queued, in order, while each window answers in time and within
-    // one overall bound; adds what it drops to `undelivered`.
-    void deliverRemaining(Undelivered& undelivered);
+    // one overall bound; adds what it drops to `undelivered`. Nothing goes to a window of
+    // `blockedThread` (0: none), which may still be handling a message sent before: a later
+    // one would overtake it there.
+    void deliverRemaining(Undelivered& undelivered, std::uint32_t blockedThread);
     void reportUndelivered(const Undelivered& undelivered);
 
     // The sender's thread and what it waits on and signals (Windows only). Closed together,
@@ -111,12 +124,19 @@ private:
     std::atomic<MessageQueue*> appendQueue_{nullptr};
     std::atomic<MessageQueue*> orphanQueue_{nullptr};
     SenderHandles sender_;
+    // Whether an ended sender was seen gone, so that what it used may be closed.
+    bool senderGone_ = true;
     std::atomic<long> senderState_{0};
-    // Whether the sender is inside a send, since when, and whose message it is.
+    // Whether the sender holds a message or is inside a send, since when, and which message,
+    // whose and for which window it is.
     std::atomic<long> sendState_{0};
     std::atomic<unsigned long> sendStartedAt_{0};
+    std::atomic<std::uint64_t> sendingSequence_{0};
     std::atomic<const void*> sendingOrigin_{nullptr};
     std::atomic<WindowHandle> sendingTarget_{0};
+    // Set by a sender that came back from a claimed send, before it parks: whether the window
+    // took the message.
+    std::atomic<bool> claimedSendDelivered_{false};
     // The sequence of the last message queued (under the queue's mutex), and of the last one
     // the sender is done with.
     std::uint64_t queuedSequence_ = 0;
@@ -134,6 +154,11 @@ std::unique_ptr<HostMessage> makeChannelMessage(const char* tag, WindowHandle wi
 // before it takes the queue's lock; `shutdownBegun` runs in every shutdown once the channel
 // has stopped taking messages, before it waits for the appends under way. Null for none.
 void setHostChannelTestHooks(void (*appendChecked)(), void (*shutdownBegun)());
+// Test seam of the sender (Windows only): `beforeTaking` runs each time it has been woken
+// for a message, before it takes the queue's lock; `took` runs with that lock held, once it
+// has taken the message and said so; `sent` runs as a send returns, before the sender says
+// it is back. Null for none.
+void setHostChannelSenderTestHooks(void (*beforeTaking)(), void (*took)(), void (*sent)());
 
 // The channel operations the other layers use; all are safe when there is no channel.
 void QueueMessage(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);

@@ -1,56 +1,10 @@
-// The host channel on Windows: its sender thread and the protocol that stops it at unload.
-// docs/lifetime.md sets this in the library's whole lifetime model.
-//
-// Starting. The sender is made suspended while the library loads and let run by the first
-// export the host calls, which waits until it is inside its loop. Exports never run under
-// the loader lock, so that wait cannot meet an unload; and an unload therefore finds a
-// sender either inside its loop or never resumed (it has run nothing and holds nothing, so
-// ending it is safe). A sender caught in the middle of the system's thread start-up, which
-// needs the loader lock, is never waited for and never ended.
-//
-// Stopping at unload. Shutdown runs in the library's static teardown, under the loader
-// lock, on whichever thread dropped the last reference to the library: a host thread in
-// FreeLibrary, or the last worker leaving through FreeLibraryAndExitThread. So it may
-// neither wait for anything that needs the host's threads or the loader lock, nor send to
-// a window without a bound.
-//
-//  1. Under the queue's mutex, `running` becomes 0: every later QueueMessage drops its
-//     message, and nobody touches the semaphores after this point but shutdown. An append
-//     that passed its check before is counted, and shutdown waits (200 ms at most) until
-//     none is under way; if one still is, the last such append frees the queue at the end.
-//     (By now the plug-in's instances are retired: no poll pass appends any more.)
-//  2. The stop semaphore is released. The sender, between messages, sees it before any
-//     further item (it is first in the wait), leaves its loop and, as its very last act,
-//     sets its `left` event through a tail call into kernel32: after the signal no instruction
-//     of this library runs on that thread. Its exit then waits for the loader lock in
-//     system code, which is harmless.
-//  3. Shutdown waits for that event, not for the thread, processing messages sent to this
-//     thread meanwhile (the sender may be inside SendMessageA to one of its windows). A send
-//     to a window of this thread whose handler this thread is running further up its stack
-//     (the host frees the library from its handler of one of our messages) can never end
-//     before shutdown does: it is claimed at once, and not counted as undelivered. The
-//     sender needs nothing but a processor to get there, except inside a send: a window
-//     whose thread does not answer (it may be waiting for the very loader lock we hold)
-//     keeps it there. So when the sender has been inside one send for kStuckSendMs, shutdown
-//     claims that send. A sender that comes back from a claimed send parks at once, touching
-//     nothing; shutdown then ends the thread, parked or still inside SendMessageA. Either
-//     way it holds no lock of ours (none is held while sending) and none of the system's
-//     (it is waiting for a reply). Its message stays allocated: the window may still read it.
-//     A window of this very thread always answers: shutdown runs its handler as it waits,
-//     however long that takes, so a send to it is never claimed for its length; only a
-//     sender that has not come back kOwnWindowReturnLimitMs after the handler ran (or after
-//     its send began) is, since then it is not getting a processor at all.
-//  4. Only now, with the sender out of the picture, shutdown closes the thread handle, the
-//     semaphores and the events, each exactly once (the sender itself closes nothing), and
-//     delivers the remaining messages itself, in order. The bound is on a window that does
-//     not answer, not on one that is merely slow: each send may take kRemainingSendLimitMs,
-//     and all of them kRemainingLimitMs. Once one send times out or the whole bound is used
-//     up, the rest are dropped whole: never half a record, never one twice, never out of
-//     order.
-//  5. What the unload gave up on (a claimed send, a send that timed out, the messages
-//     dropped after it) is reported once, with its count, to the debug output.
-//  At process exit every other thread is already gone: shutdown waits for nothing, sends
-//  nothing, takes no lock and leaves the memory to the process's end.
+// The host channel on Windows: its sender thread, and the protocol that stops it at unload
+// (docs/lifetime.md, "The sender" and "The teardown's order", says why each step is there).
+// Shutdown runs under the loader lock, on whichever thread dropped the last reference, so it
+// waits for nothing without a bound and sends to no window without one. A bound that runs
+// out gives messages up and says so; it never lets a later message of ours overtake an
+// earlier one at a window, and the sender is ended only where it holds nothing of ours:
+// inside a send, or parked after one.
 #include "messaging/host_channel.h"
 
 #include <windows.h>
@@ -70,8 +24,20 @@ constexpr DWORD kStartRetryPauseMs = 10;
 // Running: it has entered its loop. Cancelled: shutdown came first and ended it before it
 // ever ran.
 enum SenderState : long { kCreated = 0, kStarting = 1, kRunning = 2, kCancelled = 3 };
-// Idle: between sends. Sending: inside a send. Claimed: shutdown has taken the send over.
-enum SendState : long { kIdle = 0, kSending = 1, kClaimed = 2 };
+// Idle: between sends. Taken: it has taken a message off the queue, inside the queue's lock
+// or just out of it; it needs only a processor to get to the send, and is never ended here.
+// Sending: inside a send, holding no lock of ours. Claimed: shutdown has taken the send over.
+enum SendState : long { kIdle = 0, kSending = 1, kClaimed = 2, kTaken = 3 };
+
+std::atomic<void (*)()> senderBeforeTakingHook{nullptr};
+std::atomic<void (*)()> senderTookHook{nullptr};
+std::atomic<void (*)()> senderSentHook{nullptr};
+
+void runHook(const std::atomic<void (*)()>& hook)
+{
+    if (void (*function)() = hook.load())
+        function();
+}
 
 // How long one send may take during an unload before shutdown gives up on its window.
 constexpr DWORD kStuckSendMs = 200;
@@ -103,45 +69,74 @@ constexpr DWORD kSendQueuedGraceMs = 20;
 
 DWORD elapsedSince(DWORD start) { return GetTickCount() - start; }
 
-// Processes the messages sent to this thread, if any.
-void processSentMessages()
+bool sentMessageWaiting() { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }
+
+DWORD threadOfWindow(WindowHandle window)
 {
-    MSG message;
-    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    return window != 0 ? GetWindowThreadProcessId(reinterpret_cast<HWND>(window), nullptr) : 0;
 }
 
-// Whether the send under way (to `target`, since `startedAt`) is the message whose handler
-// this very thread is running further up its stack: a host reacts to an event inside its
+bool isWindowOfThisThread(WindowHandle target) { return target != 0 && threadOfWindow(target) == GetCurrentThreadId(); }
+
+// A thread that waits for the sender lets in the messages sent to it, ours among them. What
+// it let in tells whether the send under way can be the message whose handler this very
+// thread is running further up its stack: the host reacts to one of our events inside its
 // WM_COPYDATA handler (it unloads, or frees the library), and that send cannot end before
-// the handler returns. Waiting for it would only stall the host, and then give up. A send
-// of ours that merely waits in this thread's queue is handled here instead, nested.
-bool isWindowOfThisThread(WindowHandle target)
-{
-    return target != 0 && GetWindowThreadProcessId(reinterpret_cast<HWND>(target), nullptr) == GetCurrentThreadId();
-}
+// the handler returns, so waiting for it would only stall the host.
+class SentMessagesLetIn {
+public:
+    // `sendingSequence` is the send under way as the wait begins, 0 for none: a send begun
+    // later cannot be up the stack.
+    explicit SentMessagesLetIn(std::uint64_t sendingSequence) : sendingAtStart_(sendingSequence) {}
 
-bool sendIsHandledUpThisStack(WindowHandle target, DWORD startedAt)
-{
-    if (!isWindowOfThisThread(target) || !InSendMessage())
-        return false;
-    processSentMessages();
-    if ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0)
-        return false;
-    return elapsedSince(startedAt) >= kSendQueuedGraceMs;
-}
+    void process()
+    {
+        if (sentMessageWaiting())
+            letInAny_ = true;
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    // A sent message arrived while this thread waited and is being let in.
+    void noteArrival() { letInAny_ = true; }
 
-// Waits for `handle` for at most `timeoutMs`, processing messages sent to this thread;
-// `answeredAt`, if given, becomes the time this thread last finished processing some.
-bool waitProcessingSentMessages(HANDLE handle, DWORD timeoutMs, DWORD* answeredAt = nullptr)
+    // Whether send `sequence` (to `target`, under way since `startedAt`) is handled up this
+    // stack. Only a send already under way when the wait began can be; only while this
+    // thread is inside a sent message it has not replied to (a handler that called
+    // ReplyMessage has let its sender go); and only when this thread has let no sent message
+    // in since, for that one may have been ours, handled here and now on its way back. The
+    // grace covers the moment between the sender saying it sends and the system queueing the
+    // message: for that moment a send not yet queued looks like one handled up the stack.
+    bool handledUpThisStack(std::uint64_t sequence, WindowHandle target, DWORD startedAt)
+    {
+        if (sequence == 0 || sequence != sendingAtStart_ || !isWindowOfThisThread(target))
+            return false;
+        if ((InSendMessageEx(nullptr) & (ISMEX_SEND | ISMEX_REPLIED)) != ISMEX_SEND)
+            return false;
+        process();
+        return !letInAny_ && elapsedSince(startedAt) >= kSendQueuedGraceMs;
+    }
+
+private:
+    std::uint64_t sendingAtStart_;
+    bool letInAny_ = false;
+};
+
+// Waits for `handle` for at most `timeoutMs`; with `letInSent`, letting in the messages
+// sent to this thread meanwhile. `answeredAt`, if given, becomes the time this thread last
+// finished processing some.
+bool waitProcessingSentMessages(HANDLE handle, DWORD timeoutMs, bool letInSent, SentMessagesLetIn& letIn,
+                                DWORD* answeredAt = nullptr)
 {
     const Deadline deadline(timeoutMs);
     for (;;) {
-        const DWORD result = MsgWaitForMultipleObjects(1, &handle, FALSE, deadline.remainingMs(), QS_SENDMESSAGE);
+        const DWORD result =
+            MsgWaitForMultipleObjects(1, &handle, FALSE, deadline.remainingMs(), letInSent ? QS_SENDMESSAGE : 0);
         if (result == WAIT_OBJECT_0)
             return true;
         if (result != WAIT_OBJECT_0 + 1)
             return false;
-        processSentMessages();
+        letIn.noteArrival();
+        letIn.process();
         if (answeredAt != nullptr)
             *answeredAt = GetTickCount();
     }
@@ -186,6 +181,13 @@ void HostChannel::start()
     queue_.reset();
 }
 
+void setHostChannelSenderTestHooks(void (*beforeTaking)(), void (*took)(), void (*sent)())
+{
+    senderBeforeTakingHook.store(beforeTaking);
+    senderTookHook.store(took);
+    senderSentHook.store(sent);
+}
+
 void HostChannel::SenderHandles::abandon()
 {
     thread.abandon();
@@ -215,6 +217,7 @@ void HostChannel::runSender(const ThreadEntrance& entrance)
         // With both signalled the stop semaphore wins: it is first.
         if (WaitForMultipleObjects(2, handles, FALSE, INFINITE) != WAIT_OBJECT_0 + 1)
             break;
+        runHook(senderBeforeTakingHook);
         std::unique_ptr<HostMessage> message;
         {
             // Taken and marked as one step, so that nobody sees the queue empty and the
@@ -225,17 +228,24 @@ void HostChannel::runSender(const ThreadEntrance& entrance)
                 continue;
             sendingOrigin_.store(message->origin);
             sendingTarget_.store(message->target);
-            sendStartedAt_.store(GetTickCount());
-            sendState_.store(kSending);
+            sendingSequence_.store(message->sequence);
+            sendState_.store(kTaken);
+            runHook(senderTookHook);
         }
+        // Claimable only from here, outside every lock of ours: shutdown may end the thread
+        // in the send, and a thread ended holding the queue's lock would hang the unload.
+        sendStartedAt_.store(GetTickCount());
+        sendState_.store(kSending);
         const bool delivered = deliverMessage(*message);
         const DWORD error = GetLastError();
+        runHook(senderSentHook);
         doneSequence_.store(message->sequence);
         long expected = kSending;
         if (!sendState_.compare_exchange_strong(expected, kIdle)) {
             // Shutdown has claimed this send and is about to end the thread: touch nothing,
             // not even the heap, whose lock the thread could otherwise take with it.
             message.release();
+            claimedSendDelivered_.store(delivered);
             SetEvent(sender_.parked.get());
             for (;;)
                 Sleep(INFINITE);
@@ -269,12 +279,13 @@ void HostChannel::withdraw(const void* origin)
     // The sender marks the origin of what it takes under the same mutex, so from here on
     // it can only be busy with one message of `origin` that it took before.
     const DWORD start = GetTickCount();
+    SentMessagesLetIn letIn(sendUnderWay());
     while (sendingOrigin_.load() == origin && elapsedSince(start) < kWithdrawLimitMs) {
         // The host's handler of that very message is what called: it has arrived.
-        if (sendIsHandledUpThisStack(sendingTarget_.load(), sendStartedAt_.load()))
+        if (letIn.handledUpThisStack(sendUnderWay(), sendingTarget_.load(), sendStartedAt_.load()))
             return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
-        processSentMessages();
+        letIn.process();
     }
 }
 
@@ -292,20 +303,40 @@ void HostChannel::waitUntilDelivered(unsigned timeoutMs)
         {
             // Withdrawn messages are never sent: an idle sender with nothing queued is done.
             MutexLock lock(queue_->mutex());
-            if (queue_->countLocked() == 0 && sendState_.load() != kSending)
+            if (queue_->countLocked() == 0 && sendState_.load() == kIdle)
                 return;
         }
         Sleep(1);
     }
 }
 
+bool HostChannel::sendingToThisThread() const
+{
+    const long state = sendState_.load();
+    return (state == kSending || state == kTaken) && isWindowOfThisThread(sendingTarget_.load());
+}
+
+std::uint64_t HostChannel::sendUnderWay() const
+{
+    const std::uint64_t sequence = sendingSequence_.load();
+    return sendState_.load() == kSending ? sequence : 0;
+}
+
 HostChannel::SenderEnd HostChannel::stopSender()
 {
     const DWORD start = GetTickCount();
     DWORD answeredAt = start;
+    SentMessagesLetIn letIn(sendUnderWay());
     for (;;) {
-        if (waitProcessingSentMessages(sender_.thread.leftEvent(), kStopSliceMs, &answeredAt))
+        // Under the loader lock only our own send is let in: another's handler (an
+        // accessibility client's, an input method's) may load a library or start a thread
+        // and wait for it, which would hang the host for good.
+        if (waitProcessingSentMessages(sender_.thread.leftEvent(), kStopSliceMs, sendingToThisThread(), letIn,
+                                       &answeredAt))
             return SenderEnd::Left;
+        // Between sends, and holding a message it has taken, the sender needs only a
+        // processor; it is never ended there, only left alone once it has had far longer
+        // than that takes.
         if (sendState_.load() != kSending) {
             if (elapsedSince(start) >= kSenderStopLimitMs)
                 return SenderEnd::Abandoned;
@@ -316,20 +347,23 @@ HostChannel::SenderEnd HostChannel::stopSender()
         // arrived, and its sender cannot come back before the library is gone.
         const WindowHandle target = sendingTarget_.load();
         const DWORD sendingFor = elapsedSince(sendStartedAt_.load());
-        const bool handledHere = sendIsHandledUpThisStack(target, sendStartedAt_.load());
+        const bool handledHere = letIn.handledUpThisStack(sendUnderWay(), target, sendStartedAt_.load());
         const bool stuck = isWindowOfThisThread(target)
                                ? std::min(sendingFor, elapsedSince(answeredAt)) >= kOwnWindowReturnLimitMs
                                : sendingFor >= kStuckSendMs;
-        if (handledHere || stuck) {
-            long expected = kSending;
-            if (sendState_.compare_exchange_strong(expected, kClaimed)) {
-                if (!handledHere)
-                    waitProcessingSentMessages(sender_.parked.get(), kParkGraceMs);
-                sender_.thread.endWhereItStands();
-                return handledHere ? SenderEnd::EndedInHandledSend : SenderEnd::Ended;
-            }
+        if (!handledHere && !stuck)
+            continue;
+        long expected = kSending;
+        if (!sendState_.compare_exchange_strong(expected, kClaimed))
             continue;  // it came back just now and is on its way out
-        }
+        // A claimed sender that comes back parks, so whether it did tells whether the send
+        // has returned: only then may a later message go to that window's thread.
+        const bool returned = !handledHere && waitProcessingSentMessages(sender_.parked.get(), kParkGraceMs,
+                                                                         sendingToThisThread(), letIn);
+        senderGone_ = sender_.thread.endWhereItStands();
+        if (handledHere)
+            return SenderEnd::EndedInHandledSend;
+        return returned ? SenderEnd::EndedAfterSend : SenderEnd::Ended;
     }
 }
 
@@ -339,7 +373,13 @@ void HostChannel::Undelivered::add(WindowHandle target)
         window = target;
 }
 
-void HostChannel::deliverRemaining(Undelivered& undelivered)
+void HostChannel::Undelivered::addUnconfirmed(WindowHandle target)
+{
+    if (unconfirmed++ == 0)
+        unconfirmedWindow = target;
+}
+
+void HostChannel::deliverRemaining(Undelivered& undelivered, std::uint32_t blockedThread)
 {
     const DWORD start = GetTickCount();
     bool dropping = false;
@@ -350,13 +390,17 @@ void HostChannel::deliverRemaining(Undelivered& undelivered)
             undelivered.add(message->target);
             continue;
         }
+        if (blockedThread != 0 && threadOfWindow(message->target) == blockedThread) {
+            undelivered.add(message->target);
+            continue;
+        }
         const BoundedSend sent =
             sendCopyDataWithin(message->target, message->text.Wide(), message->text.Length(), message->copyData,
                                std::min<DWORD>(kRemainingSendLimitMs, kRemainingLimitMs - spent));
         if (sent == BoundedSend::Failed && message->target != 0)
             reportFailure(FailureKind::MessageNotDelivered, GetLastError(), message->target);
         if (sent == BoundedSend::TimedOut) {
-            undelivered.add(message->target);
+            undelivered.addUnconfirmed(message->target);
             message.release();  // the window may still read it
             dropping = true;
         }
@@ -384,9 +428,10 @@ void HostChannel::shutdown()
     ReleaseSemaphore(sender_.stopSemaphore.get(), 1, nullptr);
 
     Undelivered undelivered;
+    DWORD blockedThread = 0;
     long expected = kCreated;
     if (senderState_.compare_exchange_strong(expected, kCancelled)) {
-        sender_.thread.endWhereItStands();  // never resumed: it has run nothing at all
+        senderGone_ = sender_.thread.endWhereItStands();  // never resumed: it has run nothing at all
     } else {
         const SenderEnd end = stopSender();
         if (end == SenderEnd::Abandoned) {
@@ -396,11 +441,31 @@ void HostChannel::shutdown()
             sender_.abandon();
             return;
         }
-        if (end == SenderEnd::Ended)
-            undelivered.add(sendingTarget_.load());  // a handled send has arrived: not counted
+        const WindowHandle target = sendingTarget_.load();
+        switch (end) {
+        case SenderEnd::Ended:
+            // Its window may still be handling it, or not have begun: whatever follows for
+            // that window's thread would overtake it there.
+            undelivered.addUnconfirmed(target);
+            blockedThread = threadOfWindow(target);
+            break;
+        case SenderEnd::EndedInHandledSend:
+            // It has arrived, and its handler is the one that freed the library, further up
+            // this stack: what follows for this thread would run inside it.
+            blockedThread = GetCurrentThreadId();
+            break;
+        case SenderEnd::EndedAfterSend:
+            if (!claimedSendDelivered_.load())
+                undelivered.add(target);
+            break;
+        default: break;
+        }
     }
-    sender_ = SenderHandles();
-    deliverRemaining(undelivered);
+    if (senderGone_)
+        sender_ = SenderHandles();
+    else
+        sender_.abandon();  // not seen gone: what it may still touch stays
+    deliverRemaining(undelivered, blockedThread);
     releaseQueue();
     reportUndelivered(undelivered);
 }
@@ -409,4 +474,6 @@ void HostChannel::reportUndelivered(const Undelivered& undelivered)
 {
     if (undelivered.count != 0)
         reportFailure(FailureKind::UndeliveredAtUnload, 0, undelivered.window, undelivered.count);
+    if (undelivered.unconfirmed != 0)
+        reportFailure(FailureKind::UnconfirmedAtUnload, 0, undelivered.unconfirmedWindow, undelivered.unconfirmed);
 }

@@ -1,5 +1,6 @@
 // Extra exports of the test plug-in, so that tests can post, trace and break thread
 // creation inside a loaded DLL. The shipping DLL exports only the host's entry points.
+#include <atomic>
 #include <cstdint>
 
 #include <windows.h>
@@ -14,6 +15,50 @@
 
 namespace {
 const char16_t* wide(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
+
+// A sender held across the unload's start: woken for a message, it waits until shutdown has
+// stopped the channel, then holds the queue's lock for a while with the message taken.
+std::atomic<bool> holdNextTake{false};
+std::atomic<bool> holdingTake{false};
+std::atomic<DWORD> holdInsideLockMs{0};
+std::atomic<HANDLE> shutdownBegunEvent{nullptr};
+std::atomic<std::int32_t> heldSenders{0};
+
+void senderBeforeTaking()
+{
+    if (!holdNextTake.exchange(false))
+        return;
+    heldSenders.fetch_add(1);
+    WaitForSingleObject(shutdownBegunEvent.load(), 10000);
+    CloseHandle(shutdownBegunEvent.exchange(nullptr));
+    holdingTake.store(true);
+}
+
+void senderTook()
+{
+    if (holdingTake.exchange(false))
+        Sleep(holdInsideLockMs.load());
+}
+
+// A sender held as its next send returns, before it says it is back; `holdDone` is set once
+// it has sat the hold out (a sender ended meanwhile never sets it).
+std::atomic<bool> holdNextReturn{false};
+std::atomic<DWORD> holdReturnMs{0};
+std::atomic<HANDLE> holdDone{nullptr};
+
+void senderSent()
+{
+    if (!holdNextReturn.exchange(false))
+        return;
+    Sleep(holdReturnMs.load());
+    SetEvent(holdDone.load());
+}
+
+void shutdownBegun()
+{
+    if (HANDLE event = shutdownBegunEvent.load())
+        SetEvent(event);
+}
 // As every export of the library does, so that what these queue is sent even when they
 // are the first calls into a freshly loaded copy.
 void enterExport() { startHostChannelSender(); }
@@ -49,6 +94,28 @@ std::int32_t WINAPI TestChannelRunning()
     HostChannel* channel = hostChannel();
     return channel != nullptr && channel->isRunning() ? 1 : 0;
 }
+
+// The next message the sender is woken for is taken only once the unload has begun, and the
+// sender then holds the queue's lock for `holdMs` with the message taken.
+void WINAPI TestHoldSenderAcrossUnload(std::uint32_t holdMs)
+{
+    holdInsideLockMs.store(holdMs);
+    shutdownBegunEvent.store(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    setHostChannelTestHooks(nullptr, shutdownBegun);
+    setHostChannelSenderTestHooks(senderBeforeTaking, senderTook, senderSent);
+    holdNextTake.store(true);
+}
+
+// The sender's next send, once it returns, is held for `holdMs`; then `done` (an event of the
+// caller's) is set.
+void WINAPI TestHoldSenderAfterSend(std::uint32_t holdMs, HANDLE done)
+{
+    holdReturnMs.store(holdMs);
+    holdDone.store(done);
+    setHostChannelSenderTestHooks(senderBeforeTaking, senderTook, senderSent);
+    holdNextReturn.store(true);
+}
+std::int32_t WINAPI TestHeldSenders() { return heldSenders.load(); }
 
 void WINAPI TestReleaseBlocked() { releaseBlockedHandlers(); }
 std::int32_t WINAPI TestBlockedCount() { return blockedHandlerCount(); }

@@ -82,19 +82,30 @@ void DebugOutputRecorder::clear()
     next_.store(0);
 }
 
-DebugOutputRecorder::Undelivered DebugOutputRecorder::undeliveredAtUnload() const
+namespace {
+DebugOutputRecorder::Undelivered reportsOf(const std::vector<std::string>& lines, const char* format)
 {
-    Undelivered undelivered;
-    for (const std::string& line : lines()) {
+    DebugOutputRecorder::Undelivered reported;
+    for (const std::string& line : lines) {
         unsigned count = 0;
         unsigned window = 0;
-        if (std::sscanf(line.c_str(), "Failure: at unload %u messages were not delivered: window 0x%x", &count,
-                        &window) == 2) {
-            undelivered.count += count;
-            undelivered.windows.push_back(window);
+        if (std::sscanf(line.c_str(), format, &count, &window) == 2) {
+            reported.count += count;
+            reported.windows.push_back(window);
         }
     }
-    return undelivered;
+    return reported;
+}
+}  // namespace
+
+DebugOutputRecorder::Undelivered DebugOutputRecorder::undeliveredAtUnload() const
+{
+    return reportsOf(lines(), "Failure: at unload %u messages were not delivered: window 0x%x");
+}
+
+DebugOutputRecorder::Undelivered DebugOutputRecorder::unconfirmedAtUnload() const
+{
+    return reportsOf(lines(), "Failure: at unload %u messages were not confirmed: window 0x%x");
 }
 
 }  // namespace testhost

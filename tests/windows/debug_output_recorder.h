@@ -33,6 +33,9 @@ public:
         std::vector<WindowHandle> windows;
     };
     Undelivered undeliveredAtUnload() const;
+    // What it reports as sent but not confirmed: given up on before the window had handled
+    // them, so they may still arrive.
+    Undelivered unconfirmedAtUnload() const;
 
     // Called for each line by the process's exception handler.
     void record(const char* line, std::size_t length);

@@ -45,6 +45,19 @@ public:
         call<void(WINAPI*)(std::int32_t, std::uint32_t)>("TestFailThreadCreations")(count, error);
     }
     bool channelRunning() const { return number("TestChannelRunning") != 0; }
+    // The next message the sender is woken for is taken only once the unload has begun, and
+    // then held with the queue's lock for `holdMs`; heldSenders() counts the senders held.
+    void holdSenderAcrossUnload(std::uint32_t holdMs) const
+    {
+        call<void(WINAPI*)(std::uint32_t)>("TestHoldSenderAcrossUnload")(holdMs);
+    }
+    std::int32_t heldSenders() const { return number("TestHeldSenders"); }
+    // The sender's next send, once it returns, is held for `holdMs` before the sender says
+    // it is back; then `done` is set, unless the sender was ended meanwhile.
+    void holdSenderAfterSend(std::uint32_t holdMs, HANDLE done) const
+    {
+        call<void(WINAPI*)(std::uint32_t, HANDLE)>("TestHoldSenderAfterSend")(holdMs, done);
+    }
     // Lets every handler of `block` that is waiting go on.
     void releaseBlocked() const { call<void(WINAPI*)()>("TestReleaseBlocked")(); }
     std::int32_t blockedCount() const { return number("TestBlockedCount"); }

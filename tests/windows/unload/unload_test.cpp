@@ -180,11 +180,13 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
             ASSERT_TRUE(message.fields.size() == 2 && message.fields[0] == u"queued")
                 << "cycle " << cycle << ": not one of the queued events";
         const std::vector<int> arrived = queuedArrivals(received, cycle);
-        const std::uint32_t undelivered = debugOutput.undeliveredAtUnload().count;
+        const std::uint32_t undelivered =
+            debugOutput.undeliveredAtUnload().count + debugOutput.unconfirmedAtUnload().count;
         ASSERT_TRUE(inOrderOnceEach(arrived)) << "cycle " << cycle << ": a message twice or out of order";
+        ASSERT_EQ(overlaps.load(), 0) << "cycle " << cycle << ": a message handled inside another's handler";
         ASSERT_GE(arrived.size() + undelivered, static_cast<std::size_t>(kQueuedPerCycle))
             << "cycle " << cycle << ": " << arrived.size() << " of " << kQueuedPerCycle
-            << " arrived, and the unload reported " << undelivered << " not delivered";
+            << " arrived, and the unload reported " << undelivered << " not delivered or not confirmed";
         // Anything else that arrived is a late message that an earlier cycle gave up on.
         const std::size_t late = received.size() - arrived.size();
         ASSERT_TRUE(late == 0 || (unloadsThatGaveUp > 0 && late <= kQueuedPerCycle))
@@ -192,7 +194,6 @@ TEST(UnloadWithQueuedMessages, FromAnotherThreadWhileTheWindowPumpsNeverDuplicat
         if (undelivered != 0)
             ++unloadsThatGaveUp;
     }
-    EXPECT_EQ(overlaps.load(), 0);
     if (unloadsThatGaveUp > 0)
         std::printf("note: %d of %d unloads gave messages up (the window's thread did not answer in time)\n",
                     unloadsThatGaveUp, kCycles);
@@ -234,9 +235,9 @@ TEST(UnloadWithQueuedMessages, ToAWindowThatAnswersSlowlyDeliversEveryOne)
 }
 
 // A window whose thread answers nothing while the library is freed (it waits for something
-// else): the unload gives up within its bounds, drops what it could not deliver, and says
-// how much and for which window. Once the thread pumps again, at most the two messages that
-// were being sent when it gave up (the first two) arrive, in order.
+// else): the unload gives up within its bounds, says which message it sent without seeing it
+// handled (the first, claimed from the sender) and that it sent nothing more to that thread,
+// which could still take the first. Once the thread pumps again, at most that one arrives.
 TEST(UnloadWithQueuedMessages, ToAWindowThatDoesNotAnswerGivesUpAndReportsIt)
 {
     DebugOutputRecorder debugOutput;
@@ -264,15 +265,215 @@ TEST(UnloadWithQueuedMessages, ToAWindowThatDoesNotAnswerGivesUpAndReportsIt)
             EXPECT_TRUE(freeWithin(plugin, 20000)) << "cycle " << cycle << ": FreeLibrary hung";
         }
         const DebugOutputRecorder::Undelivered undelivered = debugOutput.undeliveredAtUnload();
+        const DebugOutputRecorder::Undelivered unconfirmed = debugOutput.unconfirmedAtUnload();
         SetEvent(answerAgain.get());
         deaf.join();
         ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
-        EXPECT_EQ(undelivered.count, static_cast<std::uint32_t>(kQueuedPerCycle)) << "cycle " << cycle;
-        EXPECT_EQ(undelivered.windows, std::vector<WindowHandle>{windowValue(window.load())}) << "cycle " << cycle;
+        const std::vector<WindowHandle> theWindow{windowValue(window.load())};
+        EXPECT_EQ(unconfirmed.count, 1u) << "cycle " << cycle;
+        EXPECT_EQ(unconfirmed.windows, theWindow) << "cycle " << cycle;
+        EXPECT_EQ(undelivered.count, static_cast<std::uint32_t>(kQueuedPerCycle - 1)) << "cycle " << cycle;
+        EXPECT_EQ(undelivered.windows, theWindow) << "cycle " << cycle;
         const std::vector<int> arrived = queuedArrivals(received, cycle);
-        EXPECT_TRUE(inOrderOnceEach(arrived) && (arrived.empty() || arrived.back() < 2))
+        EXPECT_TRUE(inOrderOnceEach(arrived) && (arrived.empty() || arrived.back() < 1))
             << "cycle " << cycle << ": " << arrived.size() << " arrived late";
     }
+}
+
+// A window on a thread of its own whose handler of one event takes long and lets sent
+// messages in meanwhile (a cross-thread SendMessage, a COM call or a modal loop of the host
+// does), while another thread frees the library with more events queued. The unload gives
+// that send up before its handler returns, so nothing more of ours may go to the window's
+// thread: it would run inside that handler, before the earlier event has ended.
+TEST(UnloadWithQueuedMessages, GivenUpOnInASlowHandlerLetsNothingOvertakeIt)
+{
+    constexpr int kEvents = 5;
+    constexpr int kSlowEvent = 1;
+    constexpr DWORD kSlowHandlingMs = 350;  // past the unload's bound on one send, 200 + 50 ms
+    PumpingWindow host;
+    std::atomic<int> handling{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> slowBegun{-1};
+    std::atomic<int> cycleNow{0};
+    host.window().onMessage = [&](const ReceivedMessage& message) {
+        if (handling.fetch_add(1) != 0)
+            ++overlaps;
+        const DWORD start = GetTickCount();
+        const bool slow = message.fields.size() == 2 && message.fields[1] == queuedEventData(cycleNow, kSlowEvent);
+        if (slow)
+            slowBegun.store(cycleNow);
+        do {
+            MSG sent;
+            PeekMessageW(&sent, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            if (slow)
+                Sleep(1);
+        } while (slow && GetTickCount() - start < kSlowHandlingMs);
+        handling.fetch_sub(1);
+    };
+    DebugOutputRecorder debugOutput;
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        debugOutput.clear();
+        cycleNow.store(cycle);
+        PluginLibrary plugin(kTestPluginFile);
+        ASSERT_TRUE(plugin.loaded()) << "cycle " << cycle;
+        plugin.useWindow(host.handle());
+        TestPluginExports exports(plugin);
+        for (int event = 0; event < kEvents; ++event)
+            exports.raiseEvent(L"queued", reinterpret_cast<const wchar_t*>(queuedEventData(cycle, event).c_str()));
+        ASSERT_TRUE(waitUntil([&] { return slowBegun.load() == cycle; })) << "cycle " << cycle;
+        ASSERT_TRUE(freeWithin(plugin, 20000)) << "cycle " << cycle << ": FreeLibrary hung";
+        ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
+        ASSERT_TRUE(waitUntil([&] { return handling.load() == 0; })) << "cycle " << cycle;
+        Sleep(50);  // anything still on its way to the window arrives now
+
+        const std::vector<ReceivedMessage> received = host.window().received();
+        host.window().clear();
+        const std::vector<int> arrived = queuedArrivals(received, cycle);
+        const std::uint32_t undelivered = debugOutput.undeliveredAtUnload().count;
+        const std::uint32_t unconfirmed = debugOutput.unconfirmedAtUnload().count;
+        EXPECT_EQ(overlaps.exchange(0), 0) << "cycle " << cycle << ": an event handled inside the slow one's handler";
+        EXPECT_TRUE(inOrderOnceEach(arrived)) << "cycle " << cycle;
+        EXPECT_EQ(arrived.size() + undelivered, static_cast<std::size_t>(kEvents))
+            << "cycle " << cycle << ": " << arrived.size() << " arrived, " << undelivered << " reported not delivered";
+        // The slow one arrived; when it was given up on before its handler ended, it says so.
+        EXPECT_TRUE(std::find(arrived.begin(), arrived.end(), kSlowEvent) != arrived.end()) << "cycle " << cycle;
+        EXPECT_EQ(unconfirmed, undelivered != 0 ? 1u : 0u) << "cycle " << cycle;
+    }
+}
+
+// The sender woken for a message while the unload begins: it takes the message, and holds
+// the queue's lock with it for longer than the unload allows one send. It is not in a send
+// yet, so the unload waits for it rather than ending it there, which would leave the lock
+// held for the unload's next take of it.
+TEST(UnloadWithQueuedMessages, ASenderHoldingTheQueueIsNeverEndedThere)
+{
+    PumpingWindow host;
+    DebugOutputRecorder debugOutput;
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    PluginLibrary plugin(kTestPluginFile);
+    ASSERT_TRUE(plugin.loaded());
+    plugin.useWindow(host.handle());
+    TestPluginExports exports(plugin);
+    exports.holdSenderAcrossUnload(600);
+    exports.raiseEvent(L"queued", reinterpret_cast<const wchar_t*>(queuedEventData(0, 0).c_str()));
+    ASSERT_TRUE(waitUntil([&] { return exports.heldSenders() == 1; }));
+    ASSERT_TRUE(freeWithin(plugin, 20000)) << "FreeLibrary hung";
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    EXPECT_EQ(queuedArrivals(host.window().received(), 0), std::vector<int>{0});
+    EXPECT_EQ(debugOutput.undeliveredAtUnload().count + debugOutput.unconfirmedAtUnload().count, 0u);
+}
+
+// The host frees the library inside its handler of one of our events after it has replied
+// to it (ReplyMessage): that message is answered, and its sender on its way back, however
+// late it gets a processor. The unload waits for it instead of taking it for a send that can
+// only end once the handler returns, and never ends it; what follows is delivered, in order
+// (inside that handler, which let our message go: as any message its own code lets in).
+TEST(UnloadWithQueuedMessages, InsideAHandlerThatRepliedWaitsForTheSenderToComeBack)
+{
+    RecordingWindow host;
+    DebugOutputRecorder debugOutput;
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    KernelHandle holdSatOut(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    PluginLibrary plugin(kTestPluginFile);
+    ASSERT_TRUE(plugin.loaded());
+    plugin.useWindow(host.handle());
+    TestPluginExports exports(plugin);
+    exports.holdSenderAfterSend(300, holdSatOut.get());
+    bool freed = false;
+    std::vector<ReceivedMessage> entered;
+    host.onMessage = [&](const ReceivedMessage& message) {
+        entered.push_back(message);
+        if (freed || message.fields.size() != 2 || message.fields[1] != queuedEventData(0, 0))
+            return;
+        ReplyMessage(1);
+        freed = true;
+        plugin.free();
+    };
+    for (int event = 0; event < 3; ++event)
+        exports.raiseEvent(L"queued", reinterpret_cast<const wchar_t*>(queuedEventData(0, event).c_str()));
+    ASSERT_TRUE(host.pumpUntil([&] { return freed; }));
+    host.onMessage = nullptr;
+    EXPECT_EQ(WaitForSingleObject(holdSatOut.get(), 5000), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the sender was ended on its way back from a send its window had answered";
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    host.pumpFor(50);
+    EXPECT_EQ(queuedArrivals(entered, 0), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(debugOutput.undeliveredAtUnload().count + debugOutput.unconfirmedAtUnload().count, 0u);
+}
+
+// A window of the unloading thread whose handler of someone else's message (another thread's
+// SendMessage: an accessibility client, an input method) starts a thread and waits for it.
+// Under the loader lock that thread could never start. While the unload waits for a sender
+// stuck on another thread's window, it lets in no message but ours, so that handler runs
+// once FreeLibrary has returned, and its thread starts.
+TEST(UnloadWithQueuedMessages, LetsNoOneElsesSentMessageInUnderTheLoaderLock)
+{
+    static std::atomic<int> threadsStartedInTime{0};
+    static std::atomic<int> threadsNotStarted{0};
+    threadsStartedInTime = 0;
+    threadsNotStarted = 0;
+    constexpr UINT kStartAThread = WM_APP + 7;
+    WNDCLASSW windowClass{};
+    windowClass.lpszClassName = L"JoyTestStartsAThread";
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != kStartAThread)
+            return DefWindowProcW(window, message, wParam, lParam);
+        HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread thread([started] { SetEvent(started); });
+        const bool inTime = WaitForSingleObject(started, 3000) == WAIT_OBJECT_0;
+        ++(inTime ? threadsStartedInTime : threadsNotStarted);
+        if (inTime) {
+            thread.join();
+            CloseHandle(started);
+        } else {
+            thread.detach();  // it may start yet, once the lock is free: the event stays open
+        }
+        return 0;
+    };
+    RegisterClassW(&windowClass);
+    HWND ownWindow =
+        CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(ownWindow, nullptr);
+
+    DebugOutputRecorder debugOutput;
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    KernelHandle answerAgain(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<HWND> deafWindow{nullptr};
+    std::thread deaf([&] {
+        RecordingWindow host;
+        deafWindow.store(host.handle());
+        WaitForSingleObject(answerAgain.get(), 30000);
+        host.pumpFor(100);
+    });
+    while (deafWindow.load() == nullptr)
+        Sleep(1);
+    {
+        PluginLibrary plugin(kTestPluginFile);
+        ASSERT_TRUE(plugin.loaded());
+        plugin.useWindow(deafWindow.load());
+        TestPluginExports(plugin).raiseEvent(L"queued", L"stuck");
+        ASSERT_TRUE(pendingReaches(plugin, 0));
+        // Sent while the unload waits for the sender, which it gives up on after 250 ms; from
+        // a thread already running, since a thread's start-up waits for the loader lock.
+        std::atomic<bool> running{false};
+        std::thread someoneElse([&] {
+            running.store(true);
+            Sleep(50);
+            SendMessageW(ownWindow, kStartAThread, 0, 0);
+        });
+        while (!running.load())
+            Sleep(1);
+        plugin.free();
+        pumpUntil([&] { return threadsStartedInTime + threadsNotStarted == 1; });
+        someoneElse.join();
+    }
+    SetEvent(answerAgain.get());
+    deaf.join();
+    DestroyWindow(ownWindow);
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    EXPECT_EQ(threadsNotStarted.load(), 0) << "a handler let in under the loader lock could not start a thread";
+    EXPECT_EQ(threadsStartedInTime.load(), 1);
 }
 
 // What the library's workers are doing when FreeLibrary comes.

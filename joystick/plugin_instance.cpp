@@ -13,11 +13,9 @@
 #include "platform/process_exit.h"
 
 namespace {
-// How long destruction waits for a tick under way on the window's thread (a tick only asks
-// for a pass and never waits, so this is microseconds) and for the poll's threads to leave
-// (at most the joystick read one may be inside: the driver's re-enumeration takes about
-// 125 ms under Wine). See docs/lifetime.md.
-constexpr auto kTickDrainLimit = std::chrono::milliseconds(400);
+// How long destruction waits for the poll's threads to leave (at most the joystick read one
+// may be inside: the driver's re-enumeration takes about 125 ms under Wine). A tick under
+// way is waited for without a bound: see the destructor. See docs/lifetime.md.
 constexpr unsigned kReaderLeaveLimitMs = 400;
 
 std::atomic<PluginInstance*> active{nullptr};
@@ -25,8 +23,9 @@ std::atomic<PluginInstance*> active{nullptr};
 // itself before it reads the pointer, and destruction clears the pointer before it waits
 // for the count to drain, so a tick either sees null or is waited for.
 std::atomic<int> ticksRunning{0};
+std::atomic<void (*)()> tickHoldHook{nullptr};
 
-// A poll timer on a window is (window, event id 0) whoever asks for it, so an instance
+// A poll timer on a window is (window, this module's event id) whoever asks for it, so an instance
 // replaced under a still-running handler and its successor share one timer when both ask on
 // the same window. The instance last granted it owns it and only the owner cancels it: a
 // replaced instance then neither stops its successor's poll nor leaves its own timer ticking
@@ -49,6 +48,8 @@ long numberParameter(CommandContext& context, const char16_t* name) { return par
 
 PluginInstance* activeInstance() { return active.load(); }
 
+void setTickTestHook(void (*foundInstance)()) { tickHoldHook.store(foundInstance); }
+
 void pollActiveInstance()
 {
     ticksRunning.fetch_add(1);
@@ -56,6 +57,8 @@ void pollActiveInstance()
     // stop ran, or the timer of a replaced instance ticking for its unstarted successor.
     // Such a tick must not report anything.
     PluginInstance* instance = active.load();
+    if (void (*hook)() = tickHoldHook.load())
+        hook();
     if (instance != nullptr)
         instance->requestPassIfRunning();
     ticksRunning.fetch_sub(1);
@@ -81,8 +84,10 @@ PluginInstance::~PluginInstance()
         stopTimerLocked();
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kTickDrainLimit;
-    while (ticksRunning.load() != 0 && std::chrono::steady_clock::now() < deadline)
+    // A tick needs nothing but a processor to finish: it takes no lock and never waits. So it
+    // is waited for however late it runs (a window thread stalled in a page fault, say):
+    // after a bound, what it uses would be freed under it.
+    while (ticksRunning.load() != 0)
         std::this_thread::yield();
     // No tick reaches the reader any more; after this no pass decides on this instance.
     reader_.detach();

@@ -113,3 +113,6 @@ PluginInstance* activeInstance();
 // running (started and not stopped since). Destruction of the instance waits for a tick
 // already under way, and no tick reaches an instance being destroyed.
 void pollActiveInstance();
+// Test seam: runs inside every tick once it has found the live instance, before it asks for
+// a pass. Null for none.
+void setTickTestHook(void (*foundInstance)());

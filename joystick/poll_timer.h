@@ -9,13 +9,14 @@
 
 class PollTimer {
 public:
-    // Asks for a periodic timer of `periodMs` on `window` with event id 0. Returns what the
-    // platform returned, 0 when it refused. With a window, that value is not the timer's
-    // identifier (the event id 0 is), so it serves only as "running"; see cancel.
+    // Asks for a periodic timer of `periodMs` on `window`, with an event id of this module's
+    // own (the host's window has timers of the host's and of other plug-ins). Returns what
+    // the platform returned, 0 when it refused; with a window it serves only as "running"
+    // (see cancel).
     virtual std::uint32_t request(WindowHandle window, std::int32_t periodMs) = 0;
 
-    // Cancels the timer that request made on `window` and that returned `requested`: by its
-    // event id 0 on a window, by the returned identifier without one.
+    // Cancels the timer that request made on `window` and that returned `requested`: by the
+    // module's event id on a window, by the returned identifier without one.
     virtual void cancel(WindowHandle window, std::uint32_t requested) = 0;
 
     // The monotonic clock the poll keeps its time by, in milliseconds (how long a joystick's

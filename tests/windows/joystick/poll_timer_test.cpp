@@ -77,6 +77,37 @@ protected:
     }
 };
 
+// The host's window has timers of its own (and other plug-ins' may be there too): the poll's
+// timer neither replaces the host's, whatever id the host chose, nor does stopping the poll
+// end it. The host's timer is one without a callback, so its ticks reach the window as
+// WM_TIMER messages with the host's id and no procedure.
+TEST_F(JoystickPollTimer, TheHostsOwnTimersOnItsWindowKeepTicking)
+{
+    const auto hostTicksDuring = [this](UINT_PTR id, DWORD milliseconds) {
+        std::size_t count = 0;
+        const DWORD start = GetTickCount();
+        for (DWORD elapsed = 0; elapsed < milliseconds; elapsed = GetTickCount() - start) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_TIMER && message.hwnd == window.handle() && message.wParam == id &&
+                    message.lParam == 0)
+                    ++count;
+                DispatchMessageW(&message);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
+        }
+        return count;
+    };
+    for (UINT_PTR id : {UINT_PTR{0}, UINT_PTR{1}}) {
+        ASSERT_NE(SetTimer(window.handle(), id, 20, nullptr), 0u);
+        startFast();
+        EXPECT_GT(hostTicksDuring(id, kQuietMs), 0u) << "the poll's timer replaced the host's timer " << id;
+        ASSERT_EQ(sync(u"stop"), 0);
+        EXPECT_GT(hostTicksDuring(id, kQuietMs), 0u) << "stopping the poll ended the host's timer " << id;
+        KillTimer(window.handle(), id);
+    }
+}
+
 // The rate is judged by the median time between ticks, never by how many ticks fit into a
 // stretch of time: a busy machine delays ticks, but a timer never ticks early, and a delay
 // moves few of the gaps.

@@ -399,6 +399,25 @@ protected:
         return code;
     }
 
+    // Waits, boundedly, until the ids of `ids` have been read in this order since read number
+    // `mark`. The prober reads the ids that do not answer once a second, in ascending order,
+    // and takes one that answers in before it reads the next: so once it has read a higher
+    // id, the next pass reads one it found.
+    bool readInTurn(std::size_t mark, const std::vector<int>& ids)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            std::size_t found = 0;
+            for (int id : device.readsSince(mark))
+                found += found < ids.size() && id == ids[found] ? 1 : 0;
+            if (found == ids.size())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
 private:
     std::vector<std::u16string> received_;
     std::optional<HostChannel> channel_;
@@ -494,6 +513,29 @@ TEST_F(PluginInstancePollTest, StartingAgainSwallowsTheNextMovementAndHatChange)
     EXPECT_EQ(startPoll(), 4);
     EXPECT_EQ(tick(), Events{});
     EXPECT_EQ(tick(), (Events{"pov = 0,18000", "move = 0,4000,0,0,0,0,0,18000"}));
+}
+
+// A start while the poll runs answers 4 and leaves the poll as it was: a joystick going and
+// one coming at the very next pass are announced, as they would be without it.
+TEST_F(PluginInstancePollTest, AStartWhileRunningKeepsComingAndGoingAnnounced)
+{
+    notify(u"onJoyConnect", u"connected");
+    notify(u"onJoyDisconnect", u"disconnected");
+    notify(u"onJoyAnyButton", u"any");
+    device.script(0, {reading(0, kPovCentred, 1)});
+    ASSERT_EQ(startPoll(), 0);
+    EXPECT_EQ(tick(), Events{"any = 0,0,1"});
+
+    // Joystick 0's reads fail from now on; joystick 1 is plugged in and probed.
+    device.script(0, {std::nullopt});
+    device.script(1, {reading(0)});
+    const std::size_t mark = device.readCount();
+    EXPECT_EQ(tick(), Events{}) << "one failed read";
+    ASSERT_TRUE(readInTurn(mark, {1, 2})) << "joystick 1 was never probed";
+    timer.now += kUnplugFailingMs;
+
+    EXPECT_EQ(run(&PluginInstance::start), 4);
+    EXPECT_EQ(tick(), (Events{"any = 0,0,0", "disconnected = 0", "connected = 1"}));
 }
 
 TEST_F(PluginInstancePollTest, NewThresholdAppliesFromTheNextPass)

@@ -69,6 +69,8 @@ struct Session {
     // (the reader's alone).
     PresenceHandOver presence;
     bool awaitingPresence = true;
+    // The ids that answered a pass since the start (markUnsettled); the reader's alone.
+    std::uint32_t answeredSinceStart = 0;
     // kPassOwed: a pass is asked for and not begun; whoever clears the bit owns one
     // endEventsOnTheWay. kEnding: the threads are to end. The reader sleeps on the word, and
     // the tick sets a bit and wakes it without taking any lock: a reader or a worker
@@ -209,6 +211,7 @@ void runOwedPass(Session& session)
     const std::uint32_t toRead = idsToRead(session);
     PassReadings pass = readJoysticks(session.device, session.polled, toRead);
     const std::uint32_t unplugged = judgeFailedReads(pass, toRead, session.failures, session.clock.nowMs());
+    markUnsettled(pass, session.answeredSinceStart);
     // The ids read that answered, or failed without counting as unplugged, are read by the
     // next pass too (so those a pass of every id found join); an id unplugged is probed from
     // now on instead.

@@ -1,7 +1,8 @@
 // start's reading of which joysticks answer, and how its result reaches the poll's reader.
 // The reading runs beside the reader (poll_reader.cpp), and the reader's first pass waits
 // for it; a reading that hangs in the driver is given up on, and what it finds when it
-// comes at last is dropped.
+// comes at last is dropped. A joystick there whose read fails as start looks is found all
+// the same, so that it raises neither a release nor, later, onJoyConnect.
 #pragma once
 
 #include <atomic>
@@ -12,7 +13,10 @@
 
 class SessionEvents;
 
-// Reads every id below `polled` and returns those that answered.
+// Reads every id below `polled` and returns those that answered. A failed read is a hiccup
+// here as at any other moment (ReadFailures, poll_pass.h): an id whose read fails is looked
+// at again, kUnplugFailedPasses times in all over kUnplugFailingMs, and counts as away only
+// when every look failed. Once `events` says the session has ended, it looks no more.
 std::uint32_t readPresentJoysticks(JoystickDevice& device, int polled, SessionEvents& events);
 
 // Where the reading's result meets the reader. Whichever comes first decides, the result or

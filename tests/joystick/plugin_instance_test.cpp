@@ -538,6 +538,77 @@ TEST_F(PluginInstancePollTest, AStartWhileRunningKeepsComingAndGoingAnnounced)
     EXPECT_EQ(tick(), (Events{"any = 0,0,0", "disconnected = 0", "connected = 1"}));
 }
 
+// A failed read at start is a hiccup, as at any other moment: a joystick holding button 3
+// whose read fails once as start looks, or in the first pass, raises what a plain start
+// raises, at the instance's first start and at a start after a stop alike. One whose reads
+// fail in two passes over a quarter of a second counts as away, as at any other moment: it
+// is announced when it answers again.
+TEST_F(PluginInstancePollTest, AFailedReadAtStartIsAHiccupAsAtAnyOtherMoment)
+{
+    enum class Fault { none, onceAsStartLooks, onceInTheFirstPass, alwaysFromBeforeStart, alwaysFromTheFirstPass };
+    const struct {
+        const char* name;
+        Fault fault;
+        Events firstStart;  // the instance's first start
+        Events restart;     // a start after a session that reported the button, and a stop
+    } cases[] = {
+        {"a plain start", Fault::none, {"b3 = 0,1"}, {}},
+        {"one failed read as start looks", Fault::onceAsStartLooks, {"b3 = 0,1"}, {}},
+        {"one failed read in the first pass", Fault::onceInTheFirstPass, {"b3 = 0,1"}, {}},
+        {"reads failing from before the start, then back",
+         Fault::alwaysFromBeforeStart,
+         {"connected = 0", "b3 = 0,1"},
+         {"b3 = 0,0", "connected = 0", "b3 = 0,1"}},
+        {"reads failing from the first pass, then back",
+         Fault::alwaysFromTheFirstPass,
+         {"connected = 0", "b3 = 0,1"},
+         {"b3 = 0,0", "disconnected = 0", "connected = 0", "b3 = 0,1"}},
+    };
+    const JoystickReading held = reading(0, kPovCentred, 1u << 3);
+    for (const auto& c : cases) {
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (again ? ", after a stop" : ", first start"));
+            instance.reset();
+            instance = std::make_unique<PluginInstance>(device, timer);
+            notify(u"onJoySingleButton", u"b3", {{u"button", u"3"}});
+            notify(u"onJoyConnect", u"connected");
+            notify(u"onJoyDisconnect", u"disconnected");
+            device.failNextReads(0, 0);
+            device.script(0, {held});
+            if (again) {
+                ASSERT_EQ(startPoll(), 0);
+                ASSERT_EQ(tick(), Events{"b3 = 0,1"});
+                ASSERT_EQ(run(&PluginInstance::stop), 0);
+            }
+            if (c.fault == Fault::onceAsStartLooks)
+                device.failNextReads(0, 1);
+            if (c.fault == Fault::alwaysFromBeforeStart)
+                device.script(0, {std::nullopt});
+            ASSERT_EQ(startPoll(), 0);
+            if (c.fault == Fault::onceInTheFirstPass)
+                device.failNextReads(0, 1);
+            if (c.fault == Fault::alwaysFromTheFirstPass)
+                device.script(0, {std::nullopt});
+
+            Events events;
+            const auto take = [&events](const Events& more) { events.insert(events.end(), more.begin(), more.end()); };
+            // Passes over more than a quarter of a second, and one after a round of the prober.
+            for (const std::uint64_t step : {0, 50, 250, 50}) {
+                timer.now += step;
+                take(tick());
+            }
+            ASSERT_TRUE(readInTurn(device.readCount(), {14})) << "no round of the prober";
+            take(tick());
+            if (c.fault == Fault::alwaysFromBeforeStart || c.fault == Fault::alwaysFromTheFirstPass) {
+                device.script(0, {held});
+                ASSERT_TRUE(readInTurn(device.readCount(), {0, 14})) << "joystick 0 was never probed";
+                take(tick());
+            }
+            EXPECT_EQ(events, again ? c.restart : c.firstStart);
+        }
+    }
+}
+
 TEST_F(PluginInstancePollTest, NewThresholdAppliesFromTheNextPass)
 {
     notify(u"onJoyMove", u"move");

@@ -196,6 +196,32 @@ TEST_F(PollReaderTest, TicksAcrossStartsAndStopsLeaveNothingBehind)
     EXPECT_TRUE(nothingPending());
 }
 
+// start's reading of which ids answer looks again, a quarter of a second later, at the ids
+// whose read failed: only an id whose reads failed both times counts as away, so the first
+// pass reads one that failed once.
+TEST_F(PollReaderTest, StartLooksAgainAQuarterSecondLaterAtTheIdsWhoseReadFailed)
+{
+    for (int id = 2; id < 15; ++id)
+        device.script(id, {std::nullopt});
+    device.failNextReads(1, 1);
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> readsOfOne;
+    device.onRead = [&](int id) {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (id == 1)
+            readsOfOne.push_back(std::chrono::steady_clock::now());
+    };
+    ASSERT_TRUE(reader->start());
+    reader->requestPass();
+    const std::vector<PassReadings> passes = sink.waitForPasses(1);
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0].answered, joystickBit(0) | joystickBit(1));
+    EXPECT_EQ(passes[0].failing, 0u) << "an id that failed both looks is away, and not read";
+    std::lock_guard<std::mutex> hold(mutex);
+    ASSERT_GE(readsOfOne.size(), 2u);
+    EXPECT_GE(readsOfOne[1] - readsOfOne[0], std::chrono::milliseconds(kUnplugFailingMs));
+}
+
 // start's reading of every id hangs in the driver. The first pass waits for it once, at
 // most two seconds, then reads every id itself; from then on the passes read, without
 // waiting, the ids that answered one of those reads, and those failing until they count as

@@ -224,12 +224,13 @@ std::int32_t PluginInstance::start(CommandContext&)
     MutexLock hold(control_);
     if (retired_)
         return kStartFailed;
-    {
+    if (timerId_.load() != 0) {
+        // The running poll goes on as it was: only the next movement and hat change are
+        // taken over silently, as every start does.
         MutexLock targetsHold(lock_);
-        startPriming(memory_);
-    }
-    if (timerId_.load() != 0)
+        primeNextChanges(memory_);
         return kAlreadyStarted;
+    }
     // Without a host window no timer can tick: the poll would claim to run and never read.
     if (pluginWindow() == 0 || !reader_.start())
         return kStartFailed;
@@ -237,6 +238,11 @@ std::int32_t PluginInstance::start(CommandContext&)
     if (timer == 0) {
         reader_.stop();
         return kStartFailed;
+    }
+    // No pass of the new start decides before this: passes decide under control_.
+    {
+        MutexLock targetsHold(lock_);
+        startPriming(memory_);
     }
     timerId_.store(timer);
     return 0;

@@ -133,11 +133,17 @@ void decideJoystickGone(int joystickId, JoystickMemory& memory, const Notificati
     memory.answered = false;
 }
 
-void startPriming(JoystickMemory (&memory)[kStateSlots])
+void primeNextChanges(JoystickMemory (&memory)[kStateSlots])
 {
     for (JoystickMemory& slot : memory) {
         slot.primeMove = true;
         slot.primePov = true;
-        slot.presenceKnown = false;
     }
+}
+
+void startPriming(JoystickMemory (&memory)[kStateSlots])
+{
+    primeNextChanges(memory);
+    for (JoystickMemory& slot : memory)
+        slot.presenceKnown = false;
 }

@@ -49,8 +49,12 @@ void decideJoystickEvents(int joystickId, const JoystickReading& reading, Joysti
 void decideJoystickGone(int joystickId, JoystickMemory& memory, const NotificationTargets& targets, int threshold,
                         std::vector<PollEvent>& events);
 
-// What start does to the poll's memory: the next movement and the next hat change of every
-// joystick are taken over silently, and whether it is there is found afresh. The flags are
-// shared with the poll, so call this under the lock the poll holds around
-// decideJoystickEvents.
+// What a start while the poll runs does to its memory: the next movement and the next hat
+// change of every joystick are taken over silently; whether each is there stays as the
+// running poll knows it. The flags are shared with the poll, so call this under the lock the
+// poll holds around decideJoystickEvents (as for startPriming).
+void primeNextChanges(JoystickMemory (&memory)[kStateSlots]);
+
+// What start does to the poll's memory: primeNextChanges, and whether each joystick is there
+// is found afresh.
 void startPriming(JoystickMemory (&memory)[kStateSlots]);

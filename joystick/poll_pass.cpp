@@ -52,6 +52,12 @@ std::uint32_t judgeFailedReads(PassReadings& pass, std::uint32_t read, ReadFailu
     return unplugged;
 }
 
+void markUnsettled(PassReadings& pass, std::uint32_t& answeredSinceStart)
+{
+    answeredSinceStart |= pass.answered;
+    pass.unsettled = pass.failing & ~answeredSinceStart;
+}
+
 namespace {
 void postPresence(const BString& target, int id, std::vector<PollEvent>& events)
 {
@@ -80,7 +86,11 @@ void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memo
             if (slot.presenceKnown)
                 postPresence(targets.disconnectTarget, id, events);
         }
-        // A failing joystick was read because it answered since the start: it is there.
-        slot.presenceKnown = true;
+        // A failing joystick the poll holds a reading of is there. One that has answered no
+        // pass since the start and that the poll holds nothing of is a hiccup or an unplug
+        // still to be told apart: it keeps what the poll knew of it (nothing, right after a
+        // start), so that it is not announced as new when it answers.
+        if ((pass.unsettled & joystickBit(id)) == 0 || slot.answered)
+            slot.presenceKnown = true;
     }
 }

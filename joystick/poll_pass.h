@@ -20,10 +20,13 @@ constexpr std::uint32_t joystickBit(int id) { return std::uint32_t{1} << id; }
 constexpr std::uint32_t allJoysticks(int polled) { return polled >= 32 ? ~std::uint32_t{0} : joystickBit(polled) - 1; }
 
 // What one pass read: which ids answered, and their readings; and which ids failed a read
-// that does not count as an unplug yet (ReadFailures), whose state is kept as it was.
+// that does not count as an unplug yet (ReadFailures), whose state is kept as it was; and of
+// those, which have answered no pass since the start (markUnsettled): whether they are there
+// is not known yet.
 struct PassReadings {
     std::uint32_t answered = 0;
     std::uint32_t failing = 0;
+    std::uint32_t unsettled = 0;
     JoystickReading readings[kStateSlots];
 };
 
@@ -53,6 +56,10 @@ private:
 // count as an unplug yet. Returns the ids that do.
 std::uint32_t judgeFailedReads(PassReadings& pass, std::uint32_t read, ReadFailures& failures, std::uint64_t nowMs);
 
+// Sets pass.unsettled from `answeredSinceStart`, the ids that answered a pass since the
+// start, kept by whoever reads the passes; adds the ids that answered this one to it.
+void markUnsettled(PassReadings& pass, std::uint32_t& answeredSinceStart);
+
 // Reads, in ascending order, the ids of `toRead` below `polled`; an id whose read fails, or
 // that is not read at all, has no reading.
 PassReadings readJoysticks(JoystickDevice& device, int polled, std::uint32_t toRead);
@@ -60,10 +67,12 @@ PassReadings readJoysticks(JoystickDevice& device, int polled, std::uint32_t toR
 // The decisions of one pass, for ids 0 up to polled - 1 in ascending order: an id that
 // answered is compared with its memory; one that answered before and does not now, and is
 // not merely failing (PassReadings), was unplugged and releases what it held
-// (decideJoystickGone); any other id is left as it is. Once the first pass since the start
-// has found which joysticks are there, one that starts answering is announced to the
-// connect target before its reading's events, and one unplugged to the disconnect target
-// after its releases; the data is the id.
+// (decideJoystickGone); any other id is left as it is. Once a pass since the start has found
+// whether a joystick is there, one that starts answering is announced to the connect target
+// before its reading's events, and one unplugged to the disconnect target after its
+// releases; the data is the id. An unsettled joystick (PassReadings) that the poll holds no
+// reading of has not been found either way: when it answers, it is found as it is,
+// unannounced.
 // `events` is appended to. The caller holds the lock that guards `targets` and `memory`.
 void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
                      const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events);

@@ -20,9 +20,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "commands/framework_services.h"
+#include "joystick/presence_reading.h"
 #include "joystick/session_events.h"
 #include "platform/deadline.h"
 #include "platform/library_thread.h"
@@ -63,6 +65,12 @@ struct Session {
     std::atomic<std::uint32_t> answering{0};
     // The runs of failed reads; the reader's alone.
     ReadFailures failures;
+    // start's reading of which ids answer, and whether the passes are still to take it in
+    // (the reader's alone).
+    PresenceHandOver presence;
+    bool awaitingPresence = true;
+    // The ids that answered a pass since the start (markUnsettled); the reader's alone.
+    std::uint32_t answeredSinceStart = 0;
     // kPassOwed: a pass is asked for and not begun; whoever clears the bit owns one
     // endEventsOnTheWay. kEnding: the threads are to end. The reader sleeps on the word, and
     // the tick sets a bit and wakes it without taking any lock: a reader or a worker
@@ -77,11 +85,8 @@ struct Session {
     // When the reader, asleep on its own, looks next (0: it is not): a tick well before that
     // (the period shortened, or the tick before came late) wakes it.
     std::atomic<std::int64_t> readerLooksAt{0};
-    // The threads are to end; `answering` holds start's reading.
+    // The threads are to end; start's reading is done with the device.
     SessionEvents events;
-    // The reading's end as a flag too, so that a pass need not ask the wineserver (as any
-    // wait on an event does under Wine) once the reading is done.
-    std::atomic<bool> presenceReady{false};
 };
 
 constexpr std::uint32_t kPassOwed = 1;
@@ -178,18 +183,40 @@ void detachSession(Session& session)
     tellToEnd(session);
 }
 
+// The ids a pass reads. The first takes in start's reading, waiting for it at most
+// kPresenceWaitLimitMs (asking the flag first, so that no pass waits on an event, which
+// under Wine asks the wineserver, once the reading is there). If it has not come, that pass
+// reads every id, and no pass waits for it again.
+std::uint32_t idsToRead(Session& session)
+{
+    if (session.awaitingPresence) {
+        session.awaitingPresence = false;
+        if (!session.presence.offered()) {
+            session.events.waitForPresenceUnlessEnded(kPresenceWaitLimitMs);
+            if (isEnding(session))
+                return 0;  // no pass of this session decides any more
+        }
+        const std::optional<std::uint32_t> found = session.presence.takeOrGiveUp();
+        if (!found)
+            return allJoysticks(session.polled);
+        session.answering.fetch_or(*found);
+    }
+    return session.answering.load();
+}
+
 void runOwedPass(Session& session)
 {
     if (!takeOwedPass(session))
         return;
-    bool known = session.presenceReady.load();
-    if (!known)
-        known = session.events.waitForPresenceUnlessEnded(kPresenceWaitLimitMs);
-    const std::uint32_t toRead = known ? session.answering.load() : allJoysticks(session.polled);
+    const std::uint32_t toRead = idsToRead(session);
     PassReadings pass = readJoysticks(session.device, session.polled, toRead);
-    // An id unplugged is probed from now on instead of read on every pass; one that merely
-    // failed is read again by the next pass.
-    session.answering.fetch_and(~judgeFailedReads(pass, toRead, session.failures, session.clock.nowMs()));
+    const std::uint32_t unplugged = judgeFailedReads(pass, toRead, session.failures, session.clock.nowMs());
+    markUnsettled(pass, session.answeredSinceStart);
+    // The ids read that answered, or failed without counting as unplugged, are read by the
+    // next pass too (so those a pass of every id found join); an id unplugged is probed from
+    // now on instead.
+    session.answering.fetch_or(pass.answered | pass.failing);
+    session.answering.fetch_and(~unplugged);
     {
         MutexLock hold(session.gate);
         if (session.sink != nullptr && !isEnding(session))
@@ -288,10 +315,12 @@ SessionThread startSessionThread(const std::shared_ptr<Session>& session, Librar
     return SessionThread{std::move(thread), session};
 }
 
+// The reading's result goes to the reader through the hand-over, never into `answering`
+// itself: a result that comes after the passes have read every id would undo what they
+// found since.
 void readPresence(Session& session)
 {
-    session.answering.store(readJoysticks(session.device, session.polled, allJoysticks(session.polled)).answered);
-    session.presenceReady.store(true);
+    session.presence.offer(readPresentJoysticks(session.device, session.polled, session.events));
     session.events.setPresenceKnown();
 }
 
@@ -391,10 +420,12 @@ bool PollReader::start()
         session->events.setPresenceKnown();
         return false;
     }
-    startPresenceReading(session);
+    // Running before the reading starts: a reading on this thread (no thread of its own to
+    // be had) is then waited for by the passes as one on its own thread is.
     reader.running.store(session->number);
     if (Session* previous = reader.current.exchange(session.get()))
         tellToEnd(*previous);
+    startPresenceReading(session);
     return true;
 }
 

@@ -39,8 +39,10 @@ public:
     // system's thread start-up). Every id is read once, so that the first pass knows which
     // ids answer, by a thread that keeps the library loaded meanwhile (the driver loads
     // itself on its first use, which must not happen on a thread an unload may have to
-    // wait for); the first pass waits for that reading. False when the threads cannot be
-    // started. Call from a command's worker, one caller at a time.
+    // wait for); the first pass waits for that reading, but only so long: past that it
+    // reads every id itself, and the reading's result, when it comes, is dropped. False
+    // when the threads cannot be started. Call from a command's worker, one caller at a
+    // time.
     bool start();
     // The poll stops: its threads are told to end, and leave on their own (at the latest
     // when a joystick read under way returns). A pass asked for and not begun is dropped;

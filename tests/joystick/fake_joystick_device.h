@@ -4,6 +4,8 @@
 // inspect once readCount says the reads it waits for are done.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,6 +33,13 @@ public:
     }
     // Capabilities without a position: the id does not answer position reads.
     void setCapabilitiesOnly(int id, const JoystickCapabilities& caps) { capabilities_[id] = caps; }
+    // The next `count` position reads of `id` fail, as a driver's do now and then, and leave
+    // its script where it is.
+    void failNextReads(int id, int count)
+    {
+        std::lock_guard<std::mutex> hold(readMutex_);
+        failing_[id] = count;
+    }
 
     // Each script starts again from its first entry.
     void rewindScripts()
@@ -45,20 +54,38 @@ public:
         std::lock_guard<std::mutex> hold(readMutex_);
         return positionReads.size();
     }
+    // The ids read from read number `mark` on; safe while the poll runs.
+    std::vector<int> readsSince(std::size_t mark)
+    {
+        std::lock_guard<std::mutex> hold(readMutex_);
+        return std::vector<int>(positionReads.begin() +
+                                    static_cast<std::ptrdiff_t>(std::min(mark, positionReads.size())),
+                                positionReads.end());
+    }
 
     int count = 16;
     std::vector<int> positionReads;
     // Runs inside every position read, before it answers.
     std::function<void(int id)> onRead;
+    // Runs as every position read begins, before the reads are serialised: a read held here
+    // holds up no other, as a driver stalled in one caller's read while the others go on.
+    // Set it while no read runs.
+    std::function<void(int id)> beforeRead;
 
     int deviceCount() override { return count; }
 
     bool readPosition(int id, JoystickReading& out) override
     {
+        if (beforeRead)
+            beforeRead(id);
         std::lock_guard<std::mutex> hold(readMutex_);
         positionReads.push_back(id);
         if (onRead)
             onRead(id);
+        if (int& failing = failing_[id]; failing > 0) {
+            --failing;
+            return false;
+        }
         auto found = scripts_.find(id);
         if (found == scripts_.end() || found->second.empty())
             return false;
@@ -85,5 +112,6 @@ private:
     std::mutex readMutex_;
     std::map<int, Script> scripts_;
     std::map<int, std::size_t> next_;
+    std::map<int, int> failing_;
     std::map<int, JoystickCapabilities> capabilities_;
 };

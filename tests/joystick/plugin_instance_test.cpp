@@ -399,6 +399,25 @@ protected:
         return code;
     }
 
+    // Waits, boundedly, until the ids of `ids` have been read in this order since read number
+    // `mark`. The prober reads the ids that do not answer once a second, in ascending order,
+    // and takes one that answers in before it reads the next: so once it has read a higher
+    // id, the next pass reads one it found.
+    bool readInTurn(std::size_t mark, const std::vector<int>& ids)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            std::size_t found = 0;
+            for (int id : device.readsSince(mark))
+                found += found < ids.size() && id == ids[found] ? 1 : 0;
+            if (found == ids.size())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
 private:
     std::vector<std::u16string> received_;
     std::optional<HostChannel> channel_;
@@ -494,6 +513,100 @@ TEST_F(PluginInstancePollTest, StartingAgainSwallowsTheNextMovementAndHatChange)
     EXPECT_EQ(startPoll(), 4);
     EXPECT_EQ(tick(), Events{});
     EXPECT_EQ(tick(), (Events{"pov = 0,18000", "move = 0,4000,0,0,0,0,0,18000"}));
+}
+
+// A start while the poll runs answers 4 and leaves the poll as it was: a joystick going and
+// one coming at the very next pass are announced, as they would be without it.
+TEST_F(PluginInstancePollTest, AStartWhileRunningKeepsComingAndGoingAnnounced)
+{
+    notify(u"onJoyConnect", u"connected");
+    notify(u"onJoyDisconnect", u"disconnected");
+    notify(u"onJoyAnyButton", u"any");
+    device.script(0, {reading(0, kPovCentred, 1)});
+    ASSERT_EQ(startPoll(), 0);
+    EXPECT_EQ(tick(), Events{"any = 0,0,1"});
+
+    // Joystick 0's reads fail from now on; joystick 1 is plugged in and probed.
+    device.script(0, {std::nullopt});
+    device.script(1, {reading(0)});
+    const std::size_t mark = device.readCount();
+    EXPECT_EQ(tick(), Events{}) << "one failed read";
+    ASSERT_TRUE(readInTurn(mark, {1, 2})) << "joystick 1 was never probed";
+    timer.now += kUnplugFailingMs;
+
+    EXPECT_EQ(run(&PluginInstance::start), 4);
+    EXPECT_EQ(tick(), (Events{"any = 0,0,0", "disconnected = 0", "connected = 1"}));
+}
+
+// A failed read at start is a hiccup, as at any other moment: a joystick holding button 3
+// whose read fails once as start looks, or in the first pass, raises what a plain start
+// raises, at the instance's first start and at a start after a stop alike. One whose reads
+// fail in two passes over a quarter of a second counts as away, as at any other moment: it
+// is announced when it answers again.
+TEST_F(PluginInstancePollTest, AFailedReadAtStartIsAHiccupAsAtAnyOtherMoment)
+{
+    enum class Fault { none, onceAsStartLooks, onceInTheFirstPass, alwaysFromBeforeStart, alwaysFromTheFirstPass };
+    const struct {
+        const char* name;
+        Fault fault;
+        Events firstStart;  // the instance's first start
+        Events restart;     // a start after a session that reported the button, and a stop
+    } cases[] = {
+        {"a plain start", Fault::none, {"b3 = 0,1"}, {}},
+        {"one failed read as start looks", Fault::onceAsStartLooks, {"b3 = 0,1"}, {}},
+        {"one failed read in the first pass", Fault::onceInTheFirstPass, {"b3 = 0,1"}, {}},
+        {"reads failing from before the start, then back",
+         Fault::alwaysFromBeforeStart,
+         {"connected = 0", "b3 = 0,1"},
+         {"b3 = 0,0", "connected = 0", "b3 = 0,1"}},
+        {"reads failing from the first pass, then back",
+         Fault::alwaysFromTheFirstPass,
+         {"connected = 0", "b3 = 0,1"},
+         {"b3 = 0,0", "disconnected = 0", "connected = 0", "b3 = 0,1"}},
+    };
+    const JoystickReading held = reading(0, kPovCentred, 1u << 3);
+    for (const auto& c : cases) {
+        for (const bool again : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (again ? ", after a stop" : ", first start"));
+            instance.reset();
+            instance = std::make_unique<PluginInstance>(device, timer);
+            notify(u"onJoySingleButton", u"b3", {{u"button", u"3"}});
+            notify(u"onJoyConnect", u"connected");
+            notify(u"onJoyDisconnect", u"disconnected");
+            device.failNextReads(0, 0);
+            device.script(0, {held});
+            if (again) {
+                ASSERT_EQ(startPoll(), 0);
+                ASSERT_EQ(tick(), Events{"b3 = 0,1"});
+                ASSERT_EQ(run(&PluginInstance::stop), 0);
+            }
+            if (c.fault == Fault::onceAsStartLooks)
+                device.failNextReads(0, 1);
+            if (c.fault == Fault::alwaysFromBeforeStart)
+                device.script(0, {std::nullopt});
+            ASSERT_EQ(startPoll(), 0);
+            if (c.fault == Fault::onceInTheFirstPass)
+                device.failNextReads(0, 1);
+            if (c.fault == Fault::alwaysFromTheFirstPass)
+                device.script(0, {std::nullopt});
+
+            Events events;
+            const auto take = [&events](const Events& more) { events.insert(events.end(), more.begin(), more.end()); };
+            // Passes over more than a quarter of a second, and one after a round of the prober.
+            for (const std::uint64_t step : {0, 50, 250, 50}) {
+                timer.now += step;
+                take(tick());
+            }
+            ASSERT_TRUE(readInTurn(device.readCount(), {14})) << "no round of the prober";
+            take(tick());
+            if (c.fault == Fault::alwaysFromBeforeStart || c.fault == Fault::alwaysFromTheFirstPass) {
+                device.script(0, {held});
+                ASSERT_TRUE(readInTurn(device.readCount(), {0, 14})) << "joystick 0 was never probed";
+                take(tick());
+            }
+            EXPECT_EQ(events, again ? c.restart : c.firstStart);
+        }
+    }
 }
 
 TEST_F(PluginInstancePollTest, NewThresholdAppliesFromTheNextPass)

@@ -200,6 +200,33 @@ TEST(StartPrimingTest, SetsBothFlagsOfEverySlot)
         EXPECT_TRUE(memory[j].primeMove && memory[j].primePov) << j;
 }
 
+// Every start primes; only one that starts the poll forgets which joysticks are there, so
+// that a start while the poll runs leaves their coming and going announced.
+TEST(StartPrimingTest, OnlyAStartOfThePollForgetsWhichJoysticksAreThere)
+{
+    const struct {
+        const char* name;
+        void (*prime)(JoystickMemory (&)[kStateSlots]);
+        bool presenceKnownAfter;
+    } cases[] = {
+        {"a start while the poll runs", &primeNextChanges, true},
+        {"a start of the poll", &startPriming, false},
+    };
+    for (const auto& c : cases) {
+        JoystickMemory memory[kStateSlots];
+        for (int j = 0; j < kStateSlots; ++j) {
+            memory[j].answered = j % 2 == 0;
+            memory[j].presenceKnown = true;
+        }
+        c.prime(memory);
+        for (int j = 0; j < kStateSlots; ++j) {
+            EXPECT_TRUE(memory[j].primeMove && memory[j].primePov) << c.name << ", slot " << j;
+            EXPECT_EQ(memory[j].answered, j % 2 == 0) << c.name << ", slot " << j;
+            EXPECT_EQ(memory[j].presenceKnown, c.presenceKnownAfter) << c.name << ", slot " << j;
+        }
+    }
+}
+
 TEST_F(PollDecisionsTest, PrimedPollTakesTheCurrentStateOverSilently)
 {
     settle(JoystickReading{});  // whatever was stored before start

@@ -52,6 +52,11 @@ protected:
         PassReadings readings = readJoysticks(device, polled, allJoysticks(polled));
         if (nowMs)
             judgeFailedReads(readings, allJoysticks(polled), failures, *nowMs);
+        return decide(readings, polled);
+    }
+    // The decisions on `readings`, as "target = payload".
+    std::vector<std::string> decide(const PassReadings& readings, int polled)
+    {
         std::vector<PollEvent> events;
         decideJoysticks(readings, polled, memory, targets, 500, events);
         std::vector<std::string> out;
@@ -238,6 +243,69 @@ TEST_F(PollPresenceTest, AFailedReadAnnouncesNothingAndTwoJoysticksAreToldApart)
     EXPECT_EQ(pass(200), std::vector<std::string>{}) << "0 failing";
     EXPECT_EQ(pass(450), (std::vector<std::string>{"disconnect = 0"})) << "0 unplugged; 2 failing";
     EXPECT_EQ(pass(700), (std::vector<std::string>{"disconnect = 2"}));
+}
+
+// A joystick whose reads have failed in every pass since the start. Held from before the
+// start, it is there: the poll keeps its state, and an unplug is announced. Held by nothing,
+// it is a hiccup or an unplug still to be told apart: when it answers, it is found as it is,
+// unannounced, its held button reported as at any start.
+TEST_F(PollPresenceTest, AJoystickFailingSinceTheStartIsFoundAsItIs)
+{
+    const JoystickReading held = state(kCentre, kPovCentred, 1u << 2);
+    const struct {
+        const char* name;
+        bool heldBefore;  // a pass before the start took its reading over
+        bool answers;     // after its failed pass it answers; otherwise it is unplugged
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"nothing held, then it answers", false, true, {"b2 = 1,1", "any = 1,2,1", "mask = 1," + mask(1u << 2)}},
+        {"nothing held, then unplugged", false, false, {}},
+        {"held, then it answers", true, true, {}},
+        {"held, then unplugged", true, false, {"b2 = 1,0", "any = 1,2,0", "mask = 1," + mask(0), "disconnect = 1"}},
+    };
+    for (const auto& c : cases) {
+        for (JoystickMemory& slot : memory)
+            slot = JoystickMemory();
+        PassReadings answering;
+        answering.answered = joystickBit(1);
+        answering.readings[1] = held;
+        if (c.heldBefore) {
+            startPriming(memory);
+            decide(answering, 3);
+        }
+        startPriming(memory);
+        PassReadings failing;
+        failing.failing = failing.unsettled = joystickBit(1);
+        EXPECT_EQ(decide(failing, 3), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(decide(c.answers ? answering : PassReadings(), 3), c.expected) << c.name;
+    }
+}
+
+// A failing id is unsettled until it has answered a pass since the start; the ids that
+// answer, or are not read, never are.
+TEST(MarkUnsettledTest, AFailingIdIsUnsettledUntilItHasAnsweredAPass)
+{
+    enum Read { answers, fails, notRead };
+    const struct {
+        const char* name;
+        std::vector<Read> passes;
+        std::vector<bool> unsettled;
+    } cases[] = {
+        {"failing from the start", {fails, fails}, {true, true}},
+        {"answered, then failing", {answers, fails}, {false, false}},
+        {"failing, answered, failing again", {fails, answers, fails}, {true, false, false}},
+        {"away, then failing", {notRead, fails}, {false, true}},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t answeredSinceStart = 0;
+        for (std::size_t i = 0; i < c.passes.size(); ++i) {
+            PassReadings pass;
+            pass.answered = joystickBit(5) | (c.passes[i] == answers ? joystickBit(3) : 0);
+            pass.failing = c.passes[i] == fails ? joystickBit(3) : 0;
+            markUnsettled(pass, answeredSinceStart);
+            EXPECT_EQ(pass.unsettled, c.unsettled[i] ? joystickBit(3) : 0u) << c.name << ", pass " << i;
+        }
+    }
 }
 
 TEST_F(PollPresenceTest, NothingIsAnnouncedWithoutARegistration)

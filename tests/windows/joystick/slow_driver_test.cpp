@@ -78,9 +78,10 @@ TEST(JoystickFreedWhileTheDriverStalls, UnloadsAndLeavesTheDriverUsable)
             testhost::PluginLibrary plugin(L"Joystick.dll");
             const long absentBeforeStart = joysticks.absentReads();
             ASSERT_TRUE(startPollingForMoves(plugin, window.handle(), u"10")) << name;
-            // start has every id read once (14 of them absent) by a thread that keeps the
-            // library loaded, and the first passes wait for it: it must be done before reads
-            // are made slow, or it would be the read that stalls, and keep the library.
+            // start has every id read (14 of them absent, and read again a quarter of a
+            // second later) by a thread that keeps the library loaded, and the first passes
+            // wait for it: it must be done before reads are made slow, or it would be the
+            // read that stalls, and keep the library.
             ASSERT_TRUE(testhost::pumpUntil([&] { return joysticks.absentReads() >= absentBeforeStart + 14; })) << name;
             window.pumpFor(100);
             Text pending;

@@ -58,9 +58,10 @@ public:
     std::vector<int> readsSince(std::size_t mark)
     {
         std::lock_guard<std::mutex> hold(readMutex_);
-        return std::vector<int>(positionReads.begin() +
-                                    static_cast<std::ptrdiff_t>(std::min(mark, positionReads.size())),
-                                positionReads.end());
+        std::vector<int> reads;
+        for (std::size_t index = mark; index < positionReads.size(); ++index)
+            reads.push_back(positionReads[index]);
+        return reads;
     }
 
     int count = 16;

@@ -11,6 +11,7 @@
 #include "commands/result_codes.h"
 #include "messaging/failure_report.h"
 #include "messaging/host_channel.h"
+#include "platform/library_teardown.h"
 #include "platform/process_exit.h"
 #include "platform/runtime_thread_state.h"
 #include "registries/instances.h"
@@ -18,10 +19,14 @@
 namespace {
 // Every export starts here: the first call lets the host channel's sender run (exports are
 // never called under the loader lock, which its start needs), a failure reported since the
-// last call is traced, and nothing thrown inside ever reaches the host.
+// last call is traced, and nothing thrown inside ever reaches the host. Once the unload has
+// begun, a host handler that the teardown runs may still call: it gets the export's failure
+// code, and nothing is started or touched.
 template <typename Body>
 std::int32_t guarded(std::int32_t onFailure, Body body) noexcept
 {
+    if (libraryIsTearingDown())
+        return onFailure;
     try {
         startHostChannelSender();
         traceReportedFailures();
@@ -45,6 +50,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
     // runtime's thread-local slot, which it would never give back.
     if (reason == DLL_PROCESS_ATTACH)
         adoptRuntimeThreadState(instance);
+    if (reason == DLL_PROCESS_DETACH)
+        markLibraryTearingDown();
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
         releaseRuntimeThreadState(instance);
     // Process exit: every other thread is already gone and nothing may be waited for.

@@ -56,6 +56,7 @@ int startWorker(std::unique_ptr<WorkerJob> job)
     // Without a reference of its own a worker could be unmapped under it: no thread then.
     job->library = LibraryReference::onThisLibrary();
     int remaining = job->library ? kCreationAttempts : 0;
+    int failedAttempts = 0;
     while (remaining > 0 && !job->thread) {
         CreatedThread created = createSuspendedThread(workerMain, job.get());
         job->threadId = created.id;
@@ -63,14 +64,16 @@ int startWorker(std::unique_ptr<WorkerJob> job)
         if (!job->thread) {
             const std::int32_t punts = ++puntCount;
             Trace(u"Punting.  #%d,  Error 0x%08x", punts, created.error);
+            ++failedAttempts;
             --remaining;
             Sleep(kRetryPauseMs);
         }
     }
 
-    if (remaining != kCreationAttempts) {
+    // Only attempts that were made and failed count: without a reference none is made.
+    if (failedAttempts != 0) {
         Sleep(kRetryPauseMs);
-        Trace(u"*********************  Punted %d times", kCreationAttempts - remaining);
+        Trace(u"*********************  Punted %d times", failedAttempts);
     }
 
     if (job->thread) {

@@ -476,6 +476,63 @@ TEST(UnloadWithQueuedMessages, LetsNoOneElsesSentMessageInUnderTheLoaderLock)
     EXPECT_EQ(threadsStartedInTime.load(), 1);
 }
 
+// The host's handlers run inside FreeLibrary while the unload delivers what is queued, and
+// may call the exports there (a result's handler chains the next request, say). Each answers
+// its failure code: no worker is started and no reference taken on a module that is going,
+// and nothing being torn down is touched. The library then goes, and a fresh copy works.
+TEST(UnloadWithQueuedMessages, ExportsCalledInsideTheUnloadAnswerTheirFailureCodes)
+{
+    struct Answers {
+        std::int32_t onLoad = 99, onUnload = 99, get = 99, set = 99, dispatch = 99, dispatchSync = 99;
+    } answers;
+    RecordingWindow host;
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+    bool unloading = false;
+    bool answered = false;
+    {
+        PluginLibrary plugin(kTestPluginFile);
+        ASSERT_TRUE(plugin.loaded());
+        plugin.useWindow(host.handle());
+        ASSERT_EQ(plugin.onLoad(L"app"), 0);
+        TestPluginExports exports(plugin);
+        host.onMessage = [&](const ReceivedMessage&) {
+            if (!unloading || answered)
+                return;
+            answered = true;
+            Text text;
+            answers.get = plugin.get(L"Plugin_Name", text);
+            answers.set = plugin.set(L"Plugin_Window", L"0");
+            answers.onLoad = plugin.onLoad(L"other");
+            answers.onUnload = plugin.onUnload(L"app");
+            answers.dispatch = plugin.dispatch(echoRequest(1));
+            Text result;
+            answers.dispatchSync = plugin.dispatchSync(echoRequest(2), result);
+        };
+        // This thread does not pump: the sender stays inside its send of the first until the
+        // unload lets it in, and the second is still queued then.
+        exports.raiseEvent(L"queued", L"first");
+        ASSERT_TRUE(pendingReaches(plugin, 0));
+        exports.raiseEvent(L"queued", L"second");
+        unloading = true;
+        plugin.free();
+    }
+    host.onMessage = nullptr;
+    ASSERT_TRUE(answered) << "no handler ran inside the unload";
+    EXPECT_EQ(answers.get, 1);
+    EXPECT_EQ(answers.set, 1);
+    EXPECT_EQ(answers.onLoad, 1);
+    EXPECT_EQ(answers.onUnload, 1);
+    EXPECT_EQ(answers.dispatch, -6);
+    EXPECT_EQ(answers.dispatchSync, -6);
+    ASSERT_TRUE(libraryUnloads(kTestPluginFile));
+
+    PluginLibrary again(kTestPluginFile);
+    ASSERT_TRUE(again.loaded());
+    ASSERT_EQ(again.onLoad(L"app"), 0);
+    Text result;
+    EXPECT_EQ(again.dispatchSync(echoRequest(3), result), 0);
+}
+
 // What the library's workers are doing when FreeLibrary comes.
 enum class Moment {
     JustCreated,     // dispatched right before: created, maybe not yet running

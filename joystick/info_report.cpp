@@ -23,7 +23,11 @@ BString boundedName(const char* name, int size)
 }
 
 // Names go inside quoted attributes; a driver name with an apostrophe or an ampersand
-// would otherwise make the whole report unreadable to an XML parser.
+// would otherwise make the whole report unreadable to an XML parser. Of the control
+// characters XML admits only tab, line feed and carriage return, which a parser would turn
+// into blanks inside an attribute unless they are written as references; the others it
+// admits in no form, so each becomes a question mark, as a character the code page lacks
+// does.
 void appendEscaped(BString& report, const BString& text)
 {
     for (int i = 0; i < text.Length(); ++i) {
@@ -34,7 +38,10 @@ void appendEscaped(BString& report, const BString& text)
         case u'>': report.Append(u"&gt;"); break;
         case u'\'': report.Append(u"&apos;"); break;
         case u'"': report.Append(u"&quot;"); break;
-        default: report.AppendChar(unit); break;
+        case u'\t': report.Append(u"&#9;"); break;
+        case u'\n': report.Append(u"&#10;"); break;
+        case u'\r': report.Append(u"&#13;"); break;
+        default: report.AppendChar(unit < u' ' ? u'?' : unit); break;
         }
     }
 }

@@ -123,6 +123,29 @@ TEST(InfoReportTest, NamesAreEscapedForXml)
     EXPECT_NE(report.find(" oem='A&amp;B&apos;s' "), std::string::npos) << report;
 }
 
+// XML admits tab, line feed and carriage return only; a parser would read them as blanks in
+// an attribute unless they are references. No other control character has any form in XML.
+TEST(InfoReportTest, ControlCharactersInNamesKeepTheReportXml)
+{
+    struct Case {
+        const char* name;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"Tab\there", "Tab&#9;here"},
+        {"Two\r\nlines", "Two&#13;&#10;lines"},
+        {"Bell\a and escape\x1b", "Bell? and escape?"},
+        {"\x01\x1f", "??"},
+    };
+    for (const Case& c : cases) {
+        FakeJoystickDevice device;
+        JoystickCapabilities caps = gamepad();
+        std::strcpy(caps.productName, c.name);
+        device.attach(0, caps);
+        EXPECT_EQ(attribute(reportOf(device), "name"), c.written) << c.written;
+    }
+}
+
 TEST(InfoReportTest, UnterminatedNamesStopAtTheirArraySize)
 {
     FakeJoystickDevice device;

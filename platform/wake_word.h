@@ -9,6 +9,11 @@
 
 #include "platform/kernel_handle.h"
 
+// Test seam: WakeWords made from now on sleep on the event that stands in where the system
+// has no wait on an address (before Windows 8), which no test system lacks. Windows only;
+// natively nothing changes.
+void useWakeWordFallbackForTests();
+
 class WakeWord {
 public:
     WakeWord();

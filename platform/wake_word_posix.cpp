@@ -11,6 +11,8 @@
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "a futex is one 32-bit word");
 
+void useWakeWordFallbackForTests() {}
+
 WakeWord::WakeWord() = default;
 
 void WakeWord::waitWhile(std::uint32_t seen, unsigned timeoutMs)

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace {
 using WaitOnAddressFunction = BOOL(WINAPI*)(volatile void*, void*, SIZE_T, DWORD);
 using WakeByAddressFunction = void(WINAPI*)(void*);
@@ -39,18 +41,28 @@ const AddressWait& addressWait()
     }();
     return functions;
 }
+
+std::atomic<bool> fallbackForced{false};
+
+const AddressWait& addressWaitInUse()
+{
+    static const AddressWait none;
+    return fallbackForced.load() ? none : addressWait();
 }
+}
+
+void useWakeWordFallbackForTests() { fallbackForced.store(true); }
 
 WakeWord::WakeWord()
 {
-    if (addressWait().wait == nullptr)
+    if (addressWaitInUse().wait == nullptr)
         fallback_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
 }
 
 void WakeWord::waitWhile(std::uint32_t seen, unsigned timeoutMs)
 {
     static_assert(kForever == INFINITE, "the same no-limit value as the system's");
-    const AddressWait& functions = addressWait();
+    const AddressWait& functions = addressWaitInUse();
     if (functions.wait != nullptr) {
         functions.wait(&value_, &seen, sizeof seen, timeoutMs);
         return;
@@ -65,7 +77,7 @@ void WakeWord::waitWhile(std::uint32_t seen, unsigned timeoutMs)
 
 void WakeWord::wake()
 {
-    const AddressWait& functions = addressWait();
+    const AddressWait& functions = addressWaitInUse();
     if (functions.wakeAll != nullptr)
         functions.wakeAll(&value_);
     else if (fallback_)

@@ -402,35 +402,41 @@ TEST(UnloadWithQueuedMessages, InsideAHandlerThatRepliedWaitsForTheSenderToComeB
     EXPECT_EQ(debugOutput.undeliveredAtUnload().count + debugOutput.unconfirmedAtUnload().count, 0u);
 }
 
-// A window of the unloading thread whose handler of someone else's message (another thread's
-// SendMessage: an accessibility client, an input method) starts a thread and waits for it.
-// Under the loader lock that thread could never start. While the unload waits for a sender
-// stuck on another thread's window, it lets in no message but ours, so that handler runs
-// once FreeLibrary has returned, and its thread starts.
+// A window procedure whose handler of kStartAThread, someone else's message, starts a thread
+// and waits (boundedly) for it to run, as an accessibility client's or an input method's
+// handler may: under the loader lock that thread could never start.
+constexpr UINT kStartAThread = WM_APP + 7;
+std::atomic<int> threadsStartedInTime{0};
+std::atomic<int> threadsNotStarted{0};
+
+LRESULT CALLBACK startsAThread(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != kStartAThread)
+        return DefWindowProcW(window, message, wParam, lParam);
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread([started] { SetEvent(started); });
+    const bool inTime = WaitForSingleObject(started, 3000) == WAIT_OBJECT_0;
+    ++(inTime ? threadsStartedInTime : threadsNotStarted);
+    if (inTime) {
+        thread.join();
+        CloseHandle(started);
+    } else {
+        thread.detach();  // it may start yet, once the lock is free: the event stays open
+    }
+    return 0;
+}
+
+// A window of the unloading thread gets someone else's message (another thread's
+// SendMessage) while the unload waits for a sender stuck on another thread's window. The
+// unload lets in no message but ours, so that handler runs once FreeLibrary has returned,
+// and its thread starts.
 TEST(UnloadWithQueuedMessages, LetsNoOneElsesSentMessageInUnderTheLoaderLock)
 {
-    static std::atomic<int> threadsStartedInTime{0};
-    static std::atomic<int> threadsNotStarted{0};
     threadsStartedInTime = 0;
     threadsNotStarted = 0;
-    constexpr UINT kStartAThread = WM_APP + 7;
     WNDCLASSW windowClass{};
     windowClass.lpszClassName = L"JoyTestStartsAThread";
-    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message != kStartAThread)
-            return DefWindowProcW(window, message, wParam, lParam);
-        HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::thread thread([started] { SetEvent(started); });
-        const bool inTime = WaitForSingleObject(started, 3000) == WAIT_OBJECT_0;
-        ++(inTime ? threadsStartedInTime : threadsNotStarted);
-        if (inTime) {
-            thread.join();
-            CloseHandle(started);
-        } else {
-            thread.detach();  // it may start yet, once the lock is free: the event stays open
-        }
-        return 0;
-    };
+    windowClass.lpfnWndProc = startsAThread;
     RegisterClassW(&windowClass);
     HWND ownWindow =
         CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

@@ -270,7 +270,7 @@ TEST_P(HandlerReactions, ReturnWithoutWaitingForTheMessageAndLeaveNothingBehind)
             }
             EXPECT_EQ(eventsFrom(afterReaction), std::vector<std::string>{})
                 << label << ": messages of the instance after it was unloaded";
-            EXPECT_EQ(debugOutput.undeliveredAtUnload().count, 0u)
+            EXPECT_EQ(debugOutput.undeliveredAtUnload().count + debugOutput.unconfirmedAtUnload().count, 0u)
                 << label << ": the message being handled counted as given up";
             if (!frees(row.reaction)) {
                 EXPECT_EQ(plugin->onUnload(kAlias), 1) << label << ": still loaded";

@@ -363,7 +363,7 @@ TEST_F(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
             Sleep(1);
         }
         ASSERT_EQ(timerTicks.load(), 0) << "cycle " << cycle << ": the poll timer outlived the library";
-        const std::uint32_t givenUp = debugOutput.undeliveredAtUnload().count;
+        const std::uint32_t givenUp = debugOutput.undeliveredAtUnload().count + debugOutput.unconfirmedAtUnload().count;
         ASSERT_LE(window.receivedCount(), givenUp) << "cycle " << cycle << ": a message after the library went";
     }
 }

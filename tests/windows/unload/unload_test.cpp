@@ -123,7 +123,8 @@ void expectUnloadsFromTheWindowsOwnThreadDeliverEveryOne(int cycles, DWORD first
         plugin.free();
         ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
         ASSERT_EQ(dataOf(host.received()), expectedCycle(cycle)) << "cycle " << cycle;
-        ASSERT_EQ(debugOutput.undeliveredAtUnload().count, 0u) << "cycle " << cycle;
+        ASSERT_EQ(debugOutput.undeliveredAtUnload().count + debugOutput.unconfirmedAtUnload().count, 0u)
+            << "cycle " << cycle;
         host.clear();
     }
     host.onMessage = nullptr;
@@ -225,7 +226,8 @@ TEST(UnloadWithQueuedMessages, ToAWindowThatAnswersSlowlyDeliversEveryOne)
         ASSERT_TRUE(libraryUnloads(kTestPluginFile)) << "cycle " << cycle;
         const std::vector<int> arrived = queuedArrivals(host.window().received(), cycle);
         host.window().clear();
-        const std::uint32_t undelivered = debugOutput.undeliveredAtUnload().count;
+        const std::uint32_t undelivered =
+            debugOutput.undeliveredAtUnload().count + debugOutput.unconfirmedAtUnload().count;
         // Only a machine too busy to let the window's thread answer within a send's bound
         // gives any up, and then it says so.
         EXPECT_TRUE(inOrderOnceEach(arrived)) << "cycle " << cycle;

@@ -272,7 +272,8 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
         }
         // A sender ended inside a send leaves the system's record of its message queue behind
         // (docs/lifetime.md): on a busy machine the window's thread may not answer in time.
-        if (number >= kWarmCycles && debugOutput_.undeliveredAtUnload().count != 0)
+        if (number >= kWarmCycles &&
+            debugOutput_.undeliveredAtUnload().count + debugOutput_.unconfirmedAtUnload().count != 0)
             ++countedUnloadsThatGaveUp;
         if (row.moment == Moment::MessagesQueued) {
             std::vector<ReceivedMessage> received;
@@ -287,10 +288,11 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
             // A window that keeps answering gets every one, except what the unload reported it
             // gave up on: on a busy machine the window's thread may not get to answer in time.
             if (windowKeepsAnswering(row.after)) {
-                const std::uint32_t undelivered = debugOutput_.undeliveredAtUnload().count;
+                const std::uint32_t undelivered =
+                    debugOutput_.undeliveredAtUnload().count + debugOutput_.unconfirmedAtUnload().count;
                 EXPECT_GE(arrived.size() + undelivered, static_cast<std::size_t>(kQueued))
                     << name << ", cycle " << number << ": " << arrived.size() << " arrived, " << undelivered
-                    << " reported not delivered";
+                    << " reported not delivered or not confirmed";
             }
         } else {
             host_.run([&] { host_.window().clear(); });

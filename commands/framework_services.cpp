@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "messaging/event_posting.h"
+#include "messaging/failure_report.h"
 #include "messaging/host_channel.h"
 #include "messaging/host_window.h"
 
@@ -15,3 +16,9 @@ WindowHandle pluginWindow() { return hostWindow(); }
 
 void beginEventsOnTheWay() { addMessagesOnTheWay(1); }
 void endEventsOnTheWay() { addMessagesOnTheWay(-1); }
+
+void reportThreadsEndedAtUnload(int count, int inDriver)
+{
+    reportFailure(FailureKind::ThreadsEndedAtUnload, static_cast<std::uint32_t>(inDriver), 0,
+                  static_cast<std::uint32_t>(count));
+}

@@ -22,3 +22,8 @@ WindowHandle pluginWindow();
 // them itself. Every begin is matched by one end, whether or not the pass raised anything.
 void beginEventsOnTheWay();
 void endEventsOnTheWay();
+
+// The library's unload had to end `count` threads of a plug-in where they stood, `inDriver`
+// of them inside a driver's call: reported as a failure (messaging/failure_report.h), safe
+// under the loader lock.
+void reportThreadsEndedAtUnload(int count, int inDriver);

@@ -91,8 +91,10 @@ PluginInstance::~PluginInstance()
         std::this_thread::yield();
     // No tick reaches the reader any more; after this no pass decides on this instance.
     reader_.detach();
-    // The teardown's own wait covers a thread that overruns this (poll_reader.h).
-    reader_.waitUntilThreadsLeft(kReaderLeaveLimitMs);
+    // A thread that overruns this (starved, or inside the driver) keeps the library loaded
+    // until it leaves: an unload after this returns is deferred to then (poll_reader.h).
+    if (!reader_.waitUntilThreadsLeft(kReaderLeaveLimitMs))
+        reader_.keepLibraryForThreadsStillRunning();
     // No request holds the instance any more and no pass decides on it now, so control_ is
     // free; the timer goes either way.
     const bool held = control_.try_lock();

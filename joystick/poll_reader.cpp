@@ -27,6 +27,7 @@
 #include "joystick/presence_reading.h"
 #include "joystick/session_events.h"
 #include "platform/deadline.h"
+#include "platform/library_teardown.h"
 #include "platform/library_thread.h"
 #include "platform/mutex.h"
 #include "platform/process_exit.h"
@@ -39,6 +40,10 @@ namespace {
 // about 125 ms measured under Wine).
 constexpr unsigned kThreadStartLimitMs = 5000;
 constexpr unsigned kTeardownLimitMs = 400;
+// How much longer the teardown gives the threads still there, all together, before it ends
+// them where they stand: a thread starved of a processor needs only one, and one inside the
+// driver may be about to return. It holds the loader lock all the while.
+constexpr unsigned kTeardownGraceMs = 1600;
 // How long a pass waits for start's reading of every id before it reads every id itself:
 // the reading loads the driver the first time (about 70 ms under Wine) and may meet its
 // re-enumeration (about 125 ms).
@@ -204,12 +209,40 @@ std::uint32_t idsToRead(Session& session)
     return session.answering.load();
 }
 
-void runOwedPass(Session& session)
+// The session's device as one of its threads reads it: every call is marked as outside the
+// library, so that an unload that finds the thread there keeps the library loaded for it,
+// or at the least says where it was ended.
+class DeviceOnSessionThread final : public JoystickDevice {
+public:
+    DeviceOnSessionThread(JoystickDevice& device, const ThreadStance& stance) : device_(device), stance_(stance) {}
+
+    int deviceCount() override
+    {
+        const ThreadStance::OutsideCall call(stance_);
+        return device_.deviceCount();
+    }
+    bool readPosition(int id, JoystickReading& out) override
+    {
+        const ThreadStance::OutsideCall call(stance_);
+        return device_.readPosition(id, out);
+    }
+    bool readCapabilities(int id, JoystickCapabilities& out) override
+    {
+        const ThreadStance::OutsideCall call(stance_);
+        return device_.readCapabilities(id, out);
+    }
+
+private:
+    JoystickDevice& device_;
+    const ThreadStance& stance_;
+};
+
+void runOwedPass(Session& session, JoystickDevice& device)
 {
     if (!takeOwedPass(session))
         return;
     const std::uint32_t toRead = idsToRead(session);
-    PassReadings pass = readJoysticks(session.device, session.polled, toRead);
+    PassReadings pass = readJoysticks(device, session.polled, toRead);
     const std::uint32_t unplugged = judgeFailedReads(pass, toRead, session.failures, session.clock.nowMs());
     markUnsettled(pass, session.answeredSinceStart);
     // The ids read that answered, or failed without counting as unplugged, are read by the
@@ -226,25 +259,25 @@ void runOwedPass(Session& session)
 }
 
 // Reads each id that did not answer, one at a time, until the session ends.
-void probeAbsent(Session& session)
+void probeAbsent(Session& session, JoystickDevice& device)
 {
     for (int id = 0; id < session.polled && !isEnding(session); ++id) {
         if ((session.answering.load() & joystickBit(id)) != 0)
             continue;
         JoystickReading ignored{};
-        if (session.device.readPosition(id, ignored))
+        if (device.readPosition(id, ignored))
             session.answering.fetch_or(joystickBit(id));
     }
 }
 
-void readerLoop(Session& session)
+void readerLoop(Session& session, JoystickDevice& device)
 {
     for (;;) {
         const std::uint32_t seen = session.signals.load();
         if ((seen & kEnding) != 0)
             break;
         if ((seen & kPassOwed) != 0) {
-            runOwedPass(session);
+            runOwedPass(session, device);
             continue;
         }
         const ReaderNap nap = readerNap(session);
@@ -267,22 +300,24 @@ void readerLoop(Session& session)
 
 // Probes once every interval; the first probe comes a full interval after the start, which
 // has just had every id read. A failed wait counts as the end: nothing sensible is left.
-void proberLoop(Session& session)
+void proberLoop(Session& session, JoystickDevice& device)
 {
     while (!session.events.waitForEnd(kAbsentProbeIntervalMs) && !isEnding(session))
-        probeAbsent(session);
+        probeAbsent(session, device);
 }
 
-// The body of a session's reader (runs `readerLoop`) or prober (`proberLoop`) thread,
-// which holds the session until it leaves.
-template <void (*loop)(Session&)>
-void runSessionThread(void* session, const ThreadEntrance& entrance)
+using SessionLoop = void (*)(Session&, JoystickDevice&);
+
+// The body of a session's reader (`readerLoop`) or prober (`proberLoop`) thread. The body
+// holds the session for as long as the thread's owner keeps the thread, so the thread itself
+// never frees it: not on its way out, where it may be ended, nor at process exit.
+LibraryThreadBody sessionThreadBody(std::shared_ptr<Session> session, SessionLoop loop)
 {
-    std::unique_ptr<std::shared_ptr<Session>> handed(static_cast<std::shared_ptr<Session>*>(session));
-    const std::shared_ptr<Session> held = std::move(*handed);
-    handed.reset();
-    entrance.signal();
-    loop(*held);
+    return [session = std::move(session), loop](const ThreadStance& stance) {
+        DeviceOnSessionThread device(session->device, stance);
+        stance.signalEntered();
+        loop(*session, device);
+    };
 }
 
 // A thread of a session as its reader keeps track of it until it has left.
@@ -295,13 +330,11 @@ struct SessionThread {
 // its loop. Empty when it could not be created; otherwise registered with the teardown (if
 // it did not come up in time, the session is told to end: it may still come up later, and
 // then finds itself told to end).
-SessionThread startSessionThread(const std::shared_ptr<Session>& session, LibraryThreadBody body)
+SessionThread startSessionThread(const std::shared_ptr<Session>& session, SessionLoop loop)
 {
-    auto held = std::make_unique<std::shared_ptr<Session>>(session);
-    auto thread = std::make_shared<LibraryThread>(LibraryThread::createSuspended(body, held.get()));
+    auto thread = std::make_shared<LibraryThread>(LibraryThread::createSuspended(sessionThreadBody(session, loop)));
     if (!*thread)
         return {};
-    held.release();  // the thread's now, whenever it runs
     if (LibraryThreadList* threads = registry.load()) {
         std::weak_ptr<Session> weak = session;
         threads->add(thread, [weak] {
@@ -405,10 +438,10 @@ bool PollReader::start()
     reader.sessions.push_back(session);
     if (!session->events.valid())
         return false;
-    for (LibraryThreadBody body : {&runSessionThread<readerLoop>, &runSessionThread<proberLoop>}) {
+    for (SessionLoop loop : {&readerLoop, &proberLoop}) {
         if (isEnding(*session))
             break;
-        SessionThread thread = startSessionThread(session, body);
+        SessionThread thread = startSessionThread(session, loop);
         if (!thread.thread) {
             tellToEnd(*session);
             break;
@@ -485,6 +518,18 @@ bool PollReader::waitUntilThreadsLeft(unsigned timeoutMs)
     return allLeft;
 }
 
+void PollReader::keepLibraryForThreadsStillRunning()
+{
+    // Inside the teardown the library goes whatever a reference says: the teardown's own
+    // wait (PollReaderThreads) decides there.
+    if (libraryIsTearingDown())
+        return;
+    for (const SessionThread& thread : impl_->threads) {
+        if (!thread.thread->hasLeft())
+            thread.thread->keepLibraryUntilLeft();
+    }
+}
+
 PollReaderThreads::PollReaderThreads() { registry.store(new LibraryThreadList); }
 
 PollReaderThreads::~PollReaderThreads()
@@ -496,6 +541,9 @@ PollReaderThreads::~PollReaderThreads()
         threads.release();
         return;
     }
-    if (threads)
-        threads->endAll(kTeardownLimitMs);
+    if (!threads)
+        return;
+    const EndedThreads ended = threads->endAll(kTeardownLimitMs, kTeardownGraceMs);
+    if (const int count = ended.insideOutsideCall + ended.elsewhere; count != 0)
+        reportThreadsEndedAtUnload(count, ended.insideOutsideCall);
 }

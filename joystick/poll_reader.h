@@ -61,6 +61,11 @@ public:
     // the library's code and every reading of all the ids it had made is done. True when
     // all are.
     bool waitUntilThreadsLeft(unsigned timeoutMs);
+    // For the threads that have not left after that wait: each keeps the library loaded
+    // until it leaves (LibraryThread::keepLibraryUntilLeft), so an unload that follows waits
+    // for them, however long the driver keeps one, rather than end them inside it. Nothing
+    // inside the library's teardown, where a reference cannot keep it.
+    void keepLibraryForThreadsStillRunning();
     // Whether `start` (as handed to the sink) is the running one: a pass read before a stop
     // may reach the sink after the next start, and must not count there. start and stop
     // change the answer; ask under the same lock the callers of those hold.
@@ -83,7 +88,8 @@ class PollReaderThreads {
 public:
     PollReaderThreads();
     // At unload, after every instance has gone: tells each such thread still running to
-    // end and waits for it to leave the library's code, 400 ms for all of them together.
+    // end and waits for it to leave the library's code, 400 ms for all of them together
+    // and a grace after that; a thread still there then is ended, and reported.
     ~PollReaderThreads();
     PollReaderThreads(const PollReaderThreads&) = delete;
     PollReaderThreads& operator=(const PollReaderThreads&) = delete;

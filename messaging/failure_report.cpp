@@ -40,6 +40,11 @@ BString failureText(FailureKind kind, std::uint32_t systemError, WindowHandle wi
                     u"the library let them go; they may still arrive.",
                     count, static_cast<std::uint32_t>(window));
         break;
+    case FailureKind::ThreadsEndedAtUnload:
+        text.Format(u"Failure: at unload %u threads had not left in time and were ended where they stood, %u of them "
+                    u"inside a driver, which may not answer again in this process.",
+                    count, systemError);
+        break;
     default:
         text.Format(
             u"Failure: a message for window 0x%08x was not delivered; later ones are not reported. Error 0x%08x",

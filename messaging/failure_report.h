@@ -21,6 +21,9 @@ enum class FailureKind : int {
     // `count` messages at unload that were sent and given up on before their handler
     // returned: the window may still read them, or be reading them. `window` is the first's.
     UnconfirmedAtUnload,
+    // `count` of a plug-in's threads that the unload ended where they stood, after their
+    // bound and its grace; `systemError` of them inside a driver call.
+    ThreadsEndedAtUnload,
     Count
 };
 

@@ -56,7 +56,7 @@ public:
     void waitUntilDelivered(unsigned timeoutMs);
 
     // The sender thread's body; signals `entrance` once inside its loop.
-    void runSender(const ThreadEntrance& entrance);
+    void runSender(const ThreadStance& stance);
 
 private:
     void start();

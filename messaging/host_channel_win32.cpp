@@ -141,11 +141,6 @@ bool waitProcessingSentMessages(HANDLE handle, DWORD timeoutMs, bool letInSent, 
             *answeredAt = GetTickCount();
     }
 }
-
-void runSenderThread(void* channel, const ThreadEntrance& entrance)
-{
-    static_cast<HostChannel*>(channel)->runSender(entrance);
-}
 }
 
 void HostChannel::start()
@@ -159,7 +154,7 @@ void HostChannel::start()
 
     if (sender_.itemSemaphore && sender_.stopSemaphore && sender_.parked) {
         for (int attempt = 0; attempt < kStartAttempts && !sender_.thread; ++attempt) {
-            sender_.thread = LibraryThread::createSuspended(runSenderThread, this);
+            sender_.thread = LibraryThread::createSuspended([this](const ThreadStance& stance) { runSender(stance); });
             failure = sender_.thread.creationError();
             if (!sender_.thread)
                 Sleep(kStartRetryPauseMs);
@@ -208,10 +203,10 @@ void HostChannel::startSender()
         reportFailure(FailureKind::SenderStartWaitFailed, GetLastError());
 }
 
-void HostChannel::runSender(const ThreadEntrance& entrance)
+void HostChannel::runSender(const ThreadStance& stance)
 {
     senderState_.store(kRunning);
-    entrance.signal();
+    stance.signalEntered();
     HANDLE handles[2] = {sender_.stopSemaphore.get(), sender_.itemSemaphore.get()};
     for (;;) {
         // With both signalled the stop semaphore wins: it is first.

@@ -36,7 +36,7 @@ void LibraryThreadList::add(std::shared_ptr<LibraryThread> thread, std::function
     entries_.push_back(Entry{std::move(thread), std::move(askToEnd)});
 }
 
-void LibraryThreadList::endAll(unsigned limitMs)
+EndedThreads LibraryThreadList::endAll(unsigned limitMs, unsigned graceMs)
 {
     std::vector<Entry> entries;
     {
@@ -46,9 +46,21 @@ void LibraryThreadList::endAll(unsigned limitMs)
     for (const Entry& entry : entries)
         entry.askToEnd();
     const Deadline deadline(limitMs);
+    // Each thread still there, and whether it may have the grace: not one waited out before.
+    std::vector<std::pair<const Entry*, bool>> staying;
     for (const Entry& entry : entries) {
-        const unsigned remaining = entry.thread->waitedOut() ? 0 : deadline.remainingMs();
-        if (!entry.thread->waitUntilLeft(remaining))
-            entry.thread->endAsLastResort();
+        const bool waitedOutBefore = entry.thread->waitedOut();
+        if (!entry.thread->waitUntilLeft(waitedOutBefore ? 0 : deadline.remainingMs()))
+            staying.emplace_back(&entry, !waitedOutBefore);
     }
+    EndedThreads ended;
+    const Deadline grace(graceMs);
+    for (const auto& [entry, mayHaveGrace] : staying) {
+        if (mayHaveGrace && entry->thread->waitUntilLeft(grace.remainingMs()))
+            continue;
+        // Where it stands now is where it is ended.
+        ++(entry->thread->isInOutsideCall() ? ended.insideOutsideCall : ended.elsewhere);
+        entry->thread->endAsLastResort();
+    }
+    return ended;
 }

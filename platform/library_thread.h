@@ -7,7 +7,9 @@
 //   act is a tail jump into kernel32 that sets its `left` event: after the signal no
 //   instruction of the library runs on it (the build's disassembly test checks the one
 //   entry function). Waiting for the signal needs no loader lock, so the unload can wait,
-//   boundedly; a thread that does not leave in time is ended, as the last resort.
+//   boundedly. A thread that does not leave in time is handed a reference on the library
+//   where its owner can take one (keepLibraryUntilLeft: the unload waits for it); only
+//   inside the teardown, where none can be taken, is it ended, as the last resort.
 // - startThreadHoldingLibrary: a thread that keeps the library loaded while it runs and
 //   gives its reference back as it leaves, so nothing ever waits for it (the poll's reading
 //   of which joysticks are there, whose driver may need the loader lock).
@@ -27,19 +29,36 @@
 #include "platform/kernel_handle.h"
 #include "platform/mutex.h"
 
-// Handed to a LibraryThread's body: it signals once the body is where its creator may
-// leave it (inside its loop).
-class ThreadEntrance {
+// Handed to a LibraryThread's body: how the thread tells its owner where it stands. It
+// says so itself, outside every lock of the library, so the owner can tell a thread that
+// may hold something from one that holds nothing of ours.
+class ThreadStance {
 public:
-    explicit ThreadEntrance(void* event) : event_(event) {}
-    void signal() const;
+    explicit ThreadStance(void* start) : start_(start) {}
+    // The body is where its creator may leave it (inside its loop).
+    void signalEntered() const;
+
+    // While one lives, the thread is inside code that is not the library's and may hold
+    // locks of its own (the joystick driver): ending it there could leave them held for
+    // every later caller in the process.
+    class OutsideCall {
+    public:
+        explicit OutsideCall(const ThreadStance& stance);
+        ~OutsideCall();
+        OutsideCall(const OutsideCall&) = delete;
+        OutsideCall& operator=(const OutsideCall&) = delete;
+
+    private:
+        void* start_;
+    };
 
 private:
-    void* event_;
+    void* start_;
 };
 
-// What a LibraryThread runs; it leaves by returning. `context` is the creator's.
-using LibraryThreadBody = void (*)(void* context, const ThreadEntrance& entrance);
+// What a LibraryThread runs; it leaves by returning. What it captures lives as long as the
+// thread's owner keeps the thread, so the thread never frees it on its way out.
+using LibraryThreadBody = std::function<void(const ThreadStance& stance)>;
 
 class LibraryThread {
 public:
@@ -52,16 +71,16 @@ public:
     LibraryThread(const LibraryThread&) = delete;
     LibraryThread& operator=(const LibraryThread&) = delete;
 
-    // A suspended thread that will run `body(context, entrance)`; empty (see creationError)
-    // when it or its events could not be created.
-    static LibraryThread createSuspended(LibraryThreadBody body, void* context);
+    // A suspended thread that will run `body`; empty (see creationError) when it or its
+    // events could not be created.
+    static LibraryThread createSuspended(LibraryThreadBody body);
     explicit operator bool() const { return static_cast<bool>(start_); }
     // The system's error code of a failed creation.
     std::uint32_t creationError() const { return creationError_; }
 
     void runAtTimeCriticalPriority();
     void resume();
-    // Waits until the body has signalled its entrance; false after `timeoutMs` (or if the
+    // Waits until the body has signalled that it entered; false after `timeoutMs` (or if the
     // wait failed). kForever: no limit.
     static constexpr unsigned kForever = 0xFFFFFFFF;
     bool waitUntilEntered(unsigned timeoutMs);
@@ -73,6 +92,16 @@ public:
     // The event the thread sets as it leaves, for waits of the owner's own making (the
     // channel processes messages sent to its thread as it waits). Windows only.
     void* leftEvent() const { return left_.get(); }
+    // Whether the thread is inside a ThreadStance::OutsideCall.
+    bool isInOutsideCall() const;
+    // For a thread that has not left when its owner must go on without it: the thread keeps
+    // the library loaded until it leaves, with a reference taken here and given back as its
+    // very last act, so an unload meanwhile is deferred to that moment instead of ending the
+    // thread wherever it stands. Only from code that runs under a reference of its own (an
+    // export, a worker), never inside the library's teardown, where the reference could not
+    // stop the unmap. True when the thread holds it; false when it has left or is on its way
+    // out already, or no reference could be had. Natively, where nothing unloads: false.
+    bool keepLibraryUntilLeft();
 
     // Ends a thread that can no longer reach its signal: one never resumed, or one parked
     // for good. Returns once the system has taken it down, its handles closed; false when it
@@ -98,7 +127,8 @@ private:
     KernelHandle left_;
     KernelHandle entered_;
     // What the thread was started with: the owner's alone on Windows (until the thread has
-    // left), shared with the thread natively.
+    // left; kept for good, without allocating, when it may never leave), shared with the
+    // thread natively.
     std::shared_ptr<Start> start_;
     std::uint32_t creationError_ = 0;
     std::atomic<bool> waitedOut_{false};
@@ -106,16 +136,26 @@ private:
     bool mayStillRun_ = false;
 };
 
+// What LibraryThreadList::endAll had to end as the last resort.
+struct EndedThreads {
+    int insideOutsideCall = 0;  // in a ThreadStance::OutsideCall (the joystick driver)
+    int elsewhere = 0;          // in the library's own code or the system's
+};
+
 // Library threads of one kind that the library's teardown must see gone: each recorded
 // with how to tell it to end.
+
 class LibraryThreadList {
 public:
     // Forgets the threads that have left, then records `thread`.
     void add(std::shared_ptr<LibraryThread> thread, std::function<void()> askToEnd);
     // Tells every recorded thread to end, and waits until each has left, `limitMs` for all
     // of them together; a thread already waited out is not waited for twice (the caller
-    // holds the loader lock all this time). The rest are ended as the last resort.
-    void endAll(unsigned limitMs);
+    // holds the loader lock all this time). Those still there get `graceMs` more, all
+    // together (a thread waited out before does not): they may only be starved of a
+    // processor, or inside a driver call about to return. The rest are ended as the last
+    // resort, and counted.
+    EndedThreads endAll(unsigned limitMs, unsigned graceMs);
 
 private:
     struct Entry {

@@ -13,10 +13,10 @@
 #include "platform/thread_creation_failures.h"
 
 struct LibraryThread::Start {
-    Start(LibraryThreadBody body, void* context) : body(body), context(context) {}
+    explicit Start(LibraryThreadBody body) : body(std::move(body)) {}
 
     const LibraryThreadBody body;
-    void* const context;
+    std::atomic<bool> inOutsideCall{false};
     std::mutex mutex;
     std::condition_variable changed;
     bool resumed = false;
@@ -46,7 +46,7 @@ void runLibraryThread(const std::shared_ptr<Start>& start)
             return;
         }
     }
-    start->body(start->context, ThreadEntrance(start.get()));
+    start->body(ThreadStance(start.get()));
     markLeft(*start);
 }
 
@@ -63,15 +63,22 @@ bool waitFor(Start& start, unsigned timeoutMs, Condition done)
 }
 }  // namespace
 
-void ThreadEntrance::signal() const
+void ThreadStance::signalEntered() const
 {
-    auto& start = *static_cast<Start*>(event_);
+    auto& start = *static_cast<Start*>(start_);
     std::lock_guard<std::mutex> hold(start.mutex);
     start.entered = true;
     start.changed.notify_all();
 }
 
-LibraryThread LibraryThread::createSuspended(LibraryThreadBody body, void* context)
+ThreadStance::OutsideCall::OutsideCall(const ThreadStance& stance) : start_(stance.start_)
+{
+    static_cast<Start*>(start_)->inOutsideCall.store(true);
+}
+
+ThreadStance::OutsideCall::~OutsideCall() { static_cast<Start*>(start_)->inOutsideCall.store(false); }
+
+LibraryThread LibraryThread::createSuspended(LibraryThreadBody body)
 {
     LibraryThread made;
     std::uint32_t error = 0;
@@ -79,7 +86,7 @@ LibraryThread LibraryThread::createSuspended(LibraryThreadBody body, void* conte
         made.creationError_ = error != 0 ? error : ENOMEM;
         return made;
     }
-    auto start = std::make_shared<Start>(body, context);
+    auto start = std::make_shared<Start>(std::move(body));
     try {
         std::thread([start] { runLibraryThread(start); }).detach();
     } catch (const std::system_error& failure) {
@@ -122,6 +129,11 @@ bool LibraryThread::waitUntilLeft(unsigned timeoutMs)
     waitedOut_.store(true);
     return false;
 }
+
+bool LibraryThread::isInOutsideCall() const { return start_ && start_->inOutsideCall.load(); }
+
+// No library to keep: nothing is unloaded natively.
+bool LibraryThread::keepLibraryUntilLeft() { return false; }
 
 // A running std::thread cannot be ended from outside: natively it is let go, and runs on.
 bool LibraryThread::endWhereItStands()

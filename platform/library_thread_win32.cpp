@@ -8,20 +8,38 @@
 // What the thread is started with; its owner keeps it until the thread has left, so the
 // thread never frees anything on its way out.
 struct LibraryThread::Start {
-    LibraryThreadBody body;
-    void* context;
-    HANDLE entered;
-    HANDLE left;
+    Start(LibraryThreadBody body, HANDLE entered, HANDLE left) : body(std::move(body)), entered(entered), left(left) {}
+
+    const LibraryThreadBody body;
+    const HANDLE entered;
+    const HANDLE left;
+    std::atomic<bool> inOutsideCall{false};
+    // A reference on the library handed to the thread by keepLibraryUntilLeft, or
+    // kLeavingMark once the thread has decided how it leaves.
+    std::atomic<void*> handedLibrary{nullptr};
+    // Set only when the owner lets go of a thread that may still use this: it then keeps
+    // itself for good, which needs no allocation (the process may be exiting, with the
+    // heap's lock held by a thread ended inside it).
+    std::shared_ptr<Start> keptForGood;
 };
 
 namespace {
+using Start = LibraryThread::Start;
+
+void* const kLeavingMark = reinterpret_cast<void*>(static_cast<std::uintptr_t>(1));
+
 // Kept out of line: whatever has a destructor lives here, and has run before the entry
-// function's tail jump.
+// function's tail jump. A thread handed a reference leaves here instead, through
+// FreeLibraryAndExitThread: after its signal the reference keeps the code it returns to.
 __attribute__((noinline)) HANDLE runLibraryThread(void* parameter)
 {
-    const LibraryThread::Start& start = *static_cast<const LibraryThread::Start*>(parameter);
+    Start& start = *static_cast<Start*>(parameter);
     const HANDLE left = start.left;
-    start.body(start.context, ThreadEntrance(start.entered));
+    start.body(ThreadStance(&start));
+    if (void* library = start.handedLibrary.exchange(kLeavingMark); library != nullptr) {
+        SetEvent(left);  // the owner may free `start` from here on
+        releaseLibraryAndExitThread(library);
+    }
     return left;
 }
 
@@ -50,7 +68,14 @@ void* runHoldingLibrary(void* parameter)
 DWORD WINAPI holdingLibraryMain(void* parameter) { releaseLibraryAndExitThread(runHoldingLibrary(parameter)); }
 }  // namespace
 
-void ThreadEntrance::signal() const { SetEvent(event_); }
+void ThreadStance::signalEntered() const { SetEvent(static_cast<Start*>(start_)->entered); }
+
+ThreadStance::OutsideCall::OutsideCall(const ThreadStance& stance) : start_(stance.start_)
+{
+    static_cast<Start*>(start_)->inOutsideCall.store(true);
+}
+
+ThreadStance::OutsideCall::~OutsideCall() { static_cast<Start*>(start_)->inOutsideCall.store(false); }
 
 void LibraryThread::letGo()
 {
@@ -75,11 +100,13 @@ void LibraryThread::abandon()
     left_.release();
     entered_.release();
     // Kept for good: the thread may still read it.
-    new std::shared_ptr<Start>(std::move(start_));
+    if (start_)
+        start_->keptForGood = start_;
+    start_.reset();
     mayStillRun_ = false;
 }
 
-LibraryThread LibraryThread::createSuspended(LibraryThreadBody body, void* context)
+LibraryThread LibraryThread::createSuspended(LibraryThreadBody body)
 {
     LibraryThread made;
     made.left_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -88,7 +115,7 @@ LibraryThread LibraryThread::createSuspended(LibraryThreadBody body, void* conte
         made.creationError_ = GetLastError();
         return made;
     }
-    made.start_ = std::make_shared<Start>(Start{body, context, made.entered_.get(), made.left_.get()});
+    made.start_ = std::make_shared<Start>(std::move(body), made.entered_.get(), made.left_.get());
     CreatedThread created = createSuspendedThread(libraryThreadMain, made.start_.get());
     made.thread_ = std::move(created.handle);
     made.creationError_ = created.error;
@@ -108,6 +135,22 @@ void LibraryThread::resume()
 bool LibraryThread::waitUntilEntered(unsigned timeoutMs)
 {
     return WaitForSingleObject(entered_.get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool LibraryThread::isInOutsideCall() const { return start_ && start_->inOutsideCall.load(); }
+
+bool LibraryThread::keepLibraryUntilLeft()
+{
+    if (!start_ || hasLeft())
+        return false;
+    LibraryReference library = LibraryReference::onThisLibrary();
+    if (!library)
+        return false;
+    void* expected = nullptr;
+    if (!start_->handedLibrary.compare_exchange_strong(expected, library.get()))
+        return expected != kLeavingMark;  // this one goes back here, never the last reference
+    library.release();                    // the thread's now
+    return true;
 }
 
 bool LibraryThread::hasLeft() const { return !thread_ || WaitForSingleObject(left_.get(), 0) == WAIT_OBJECT_0; }

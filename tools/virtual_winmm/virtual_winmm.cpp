@@ -3,8 +3,9 @@
 // virtual devices that the program plugs in, moves and presses through the extra
 // VirtualJoystick* exports, so the shipping plug-in runs unmodified without hardware.
 // It can also be made slow for ids with no device, the way Wine's own driver is when it
-// looks for devices again (VirtualJoystickSetAbsentDelay), and made to fail a device's next
-// reads (VirtualJoystickFailReads).
+// looks for devices again (VirtualJoystickSetAbsentDelay), or held inside such a search
+// with the driver's own lock taken until the program releases it (VirtualJoystickHoldSearches),
+// and made to fail a device's next reads (VirtualJoystickFailReads).
 // The few other functions a process may want from winmm are answered from kernel32.
 #include <cstring>
 #include <mutex>
@@ -37,11 +38,35 @@ LONG positionReads = 0;
 LONG absentReads = 0;
 LONG absentDelayMs = 0;
 
+// A held search holds the driver's lock, which every joystick call takes as it begins, as a
+// driver does that locks its device list while it looks for devices: a thread ended inside
+// the search leaves every later call in the process waiting.
+CRITICAL_SECTION searchLock;
+HANDLE searchesReleased = nullptr;  // manual-reset; reset while searches are held
+LONG searchesHeld = 0;
+LONG searchesInside = 0;
+
+void waitForASearchUnderWay()
+{
+    EnterCriticalSection(&searchLock);
+    LeaveCriticalSection(&searchLock);
+}
+
 // Wine's driver re-enumerates its devices from inside a call for an id that has none, so
 // only that caller waits; the wait is taken with no lock held, so that the devices that are
-// there stay readable from other threads meanwhile, as they are from a real driver.
+// there stay readable from other threads meanwhile, as they are from a real driver. A held
+// search is the other kind, holding its lock until released (at the longest for the
+// longest delay).
 void waitLikeASearchingDriver()
 {
+    if (InterlockedCompareExchange(&searchesHeld, 0, 0) != 0) {
+        EnterCriticalSection(&searchLock);
+        InterlockedIncrement(&searchesInside);
+        WaitForSingleObject(searchesReleased, kLongestAbsentDelayMs);
+        InterlockedDecrement(&searchesInside);
+        LeaveCriticalSection(&searchLock);
+        return;
+    }
     const LONG milliseconds = InterlockedCompareExchange(&absentDelayMs, 0, 0);
     if (milliseconds > 0)
         Sleep(static_cast<DWORD>(milliseconds));
@@ -52,10 +77,18 @@ void waitLikeASearchingDriver()
 // what its threads runtime kept for the loading and the unloading thread, and its slot.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
         adoptRuntimeThreadState(instance);
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
+        InitializeCriticalSection(&searchLock);
+        searchesReleased = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        if (searchesReleased == nullptr)
+            return FALSE;
+    }
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        CloseHandle(searchesReleased);
+        DeleteCriticalSection(&searchLock);
         releaseRuntimeThreadState(instance);
+    }
     return TRUE;
 }
 
@@ -65,6 +98,7 @@ UINT WINAPI joyGetNumDevs() { return kDeviceIds; }
 
 MMRESULT WINAPI joyGetPosEx(UINT id, LPJOYINFOEX info)
 {
+    waitForASearchUnderWay();
     InterlockedIncrement(&positionReads);
     if (info == nullptr)
         return MMSYSERR_INVALPARAM;
@@ -108,6 +142,7 @@ MMRESULT WINAPI joyGetPos(UINT id, LPJOYINFO info)
 
 MMRESULT WINAPI joyGetDevCapsA(UINT_PTR id, LPJOYCAPSA caps, UINT size)
 {
+    waitForASearchUnderWay();
     if (caps == nullptr || size < sizeof(JOYCAPSA))
         return MMSYSERR_INVALPARAM;
     if (id >= kDeviceIds)
@@ -231,4 +266,22 @@ BOOL WINAPI VirtualJoystickSetAbsentDelay(UINT milliseconds)
     InterlockedExchange(&absentDelayMs, static_cast<LONG>(milliseconds));
     return TRUE;
 }
+
+// While `hold` is true, every call for an id below 16 with no device plugged in is held
+// inside its search, with the driver's lock (which every joystick call takes as it begins)
+// taken, until a call with false releases them all.
+BOOL WINAPI VirtualJoystickHoldSearches(BOOL hold)
+{
+    if (hold) {
+        ResetEvent(searchesReleased);
+        InterlockedExchange(&searchesHeld, 1);
+    } else {
+        InterlockedExchange(&searchesHeld, 0);
+        SetEvent(searchesReleased);
+    }
+    return TRUE;
+}
+
+// How many calls are held inside a search now.
+LONG WINAPI VirtualJoystickSearchesInside() { return InterlockedCompareExchange(&searchesInside, 0, 0); }
 }

@@ -32,6 +32,8 @@ VirtualJoysticks::VirtualJoysticks() : module_(LoadLibraryW((testhost::programFo
     resolve(module_, "VirtualJoystickPositionReads", positionReads_);
     resolve(module_, "VirtualJoystickSetAbsentDelay", setAbsentDelay_);
     resolve(module_, "VirtualJoystickAbsentReads", absentReads_);
+    resolve(module_, "VirtualJoystickHoldSearches", holdSearches_);
+    resolve(module_, "VirtualJoystickSearchesInside", searchesInside_);
     if (!plug_ || !unplug_ || !getState_ || !setState_)
         positionReads_ = nullptr;
 }
@@ -48,6 +50,18 @@ long VirtualJoysticks::absentReads() const
 {
     EXPECT_NE(absentReads_, nullptr) << "the stand-in winmm.dll does not count absent reads";
     return absentReads_ != nullptr ? absentReads_() : 0;
+}
+
+void VirtualJoysticks::holdSearches(bool hold) const
+{
+    ASSERT_NE(holdSearches_, nullptr) << "the stand-in winmm.dll cannot hold a search";
+    holdSearches_(hold ? TRUE : FALSE);
+}
+
+long VirtualJoysticks::searchesInside() const
+{
+    EXPECT_NE(searchesInside_, nullptr) << "the stand-in winmm.dll does not count held searches";
+    return searchesInside_ != nullptr ? searchesInside_() : 0;
 }
 
 void VirtualJoysticks::unplugAll() const
@@ -110,19 +124,34 @@ JOYCAPSA defaultCaps()
     return ::testing::AssertionSuccess();
 }
 
-void freeFrom(testhost::PluginLibrary& plugin, bool fromWindowThread)
+namespace {
+void runFrom(bool fromWindowThread, const std::function<void()>& act)
 {
     if (fromWindowThread) {
-        plugin.free();
+        act();
         return;
     }
     std::atomic<bool> done{false};
     std::thread other([&] {
-        plugin.free();
+        act();
         done.store(true);
     });
     testhost::pumpUntil([&] { return done.load(); }, 20000);
     other.join();
+}
+}  // namespace
+
+void freeFrom(testhost::PluginLibrary& plugin, bool fromWindowThread)
+{
+    runFrom(fromWindowThread, [&] { plugin.free(); });
+}
+
+void unloadFrom(testhost::PluginLibrary& plugin, bool fromWindowThread)
+{
+    runFrom(fromWindowThread, [&] {
+        EXPECT_EQ(plugin.onUnload(kAlias), 0);
+        plugin.free();
+    });
 }
 
 std::string maskText(std::uint32_t word)

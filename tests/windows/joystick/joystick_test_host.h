@@ -54,6 +54,11 @@ public:
     void setAbsentDelay(UINT milliseconds) const;
     // Calls for ids without a joystick so far, counted as they begin.
     long absentReads() const;
+    // While held, every call for an id without a joystick stays inside the driver holding
+    // the driver's lock, which every joystick call takes, until released.
+    void holdSearches(bool hold) const;
+    // How many calls are held inside the driver now.
+    long searchesInside() const;
 
 private:
     VirtualJoysticks();
@@ -65,6 +70,8 @@ private:
     LONG(WINAPI* positionReads_)() = nullptr;
     BOOL(WINAPI* setAbsentDelay_)(UINT) = nullptr;
     LONG(WINAPI* absentReads_)() = nullptr;
+    BOOL(WINAPI* holdSearches_)(BOOL) = nullptr;
+    LONG(WINAPI* searchesInside_)() = nullptr;
 };
 
 // A joystick as joyhost plugs one by default: axes 0..65535 (so centred at kCentre), two
@@ -123,6 +130,8 @@ private:
 // Frees the library from this thread, the host window's, or from another thread while this
 // one pumps the window: a host may do either, and they meet different waits.
 void freeFrom(testhost::PluginLibrary& plugin, bool fromWindowThread);
+// The same with OnUnload of kAlias first, on the same thread, as a host unloads.
+void unloadFrom(testhost::PluginLibrary& plugin, bool fromWindowThread);
 
 // The mask text of a button word: 32 characters, button 0 first.
 std::string maskText(std::uint32_t word);

@@ -6,12 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "platform/deadline.h"
 #include "platform/library_thread.h"
 #include "platform/thread_creation.h"
+#include "tests/windows/plugin_host.h"
 
 namespace {
 
@@ -21,15 +23,19 @@ struct Behaviour {
     std::atomic<bool> ran{false};
     std::atomic<bool> toLeave{false};
     bool ignoresBeingTold = false;
+    bool staysInAnOutsideCall = false;  // as a thread stuck in a driver
 };
 
-void behave(void* context, const ThreadEntrance& entrance)
+LibraryThreadBody behave(Behaviour* behaviour)
 {
-    auto& behaviour = *static_cast<Behaviour*>(context);
-    behaviour.ran.store(true);
-    entrance.signal();
-    while (!behaviour.toLeave.load() || behaviour.ignoresBeingTold)
-        Sleep(1);
+    return [behaviour](const ThreadStance& stance) {
+        behaviour->ran.store(true);
+        stance.signalEntered();
+        const std::optional<ThreadStance::OutsideCall> call =
+            behaviour->staysInAnOutsideCall ? std::make_optional<ThreadStance::OutsideCall>(stance) : std::nullopt;
+        while (!behaviour->toLeave.load() || behaviour->ignoresBeingTold)
+            Sleep(1);
+    };
 }
 
 // Whether `event` is still an open handle: a wait on a closed one fails.
@@ -38,7 +44,7 @@ bool isOpen(void* event) { return WaitForSingleObject(event, 0) != WAIT_FAILED; 
 TEST(LibraryThread, RunsItsBodyOnceResumedAndIsSeenToLeave)
 {
     Behaviour behaviour;
-    LibraryThread thread = LibraryThread::createSuspended(behave, &behaviour);
+    LibraryThread thread = LibraryThread::createSuspended(behave(&behaviour));
     ASSERT_TRUE(thread);
     thread.resume();
     ASSERT_TRUE(thread.waitUntilEntered(10000));
@@ -56,11 +62,11 @@ TEST(LibraryThread, NeverResumedRunsNothingWhenItsOwnerGoes)
 {
     Behaviour behaviour;
     {
-        LibraryThread thread = LibraryThread::createSuspended(behave, &behaviour);
+        LibraryThread thread = LibraryThread::createSuspended(behave(&behaviour));
     }
     Behaviour ended;
     {
-        LibraryThread thread = LibraryThread::createSuspended(behave, &ended);
+        LibraryThread thread = LibraryThread::createSuspended(behave(&ended));
         thread.endWhereItStands();
         EXPECT_TRUE(thread.hasLeft());  // nothing left to wait for
     }
@@ -75,7 +81,7 @@ TEST(LibraryThread, EndedAsTheLastResortKeepsItsEventOpenForGood)
     behaviour->ignoresBeingTold = true;
     void* left = nullptr;
     {
-        LibraryThread thread = LibraryThread::createSuspended(behave, behaviour.get());
+        LibraryThread thread = LibraryThread::createSuspended(behave(behaviour.get()));
         thread.resume();
         ASSERT_TRUE(thread.waitUntilEntered(10000));
         left = thread.leftEvent();
@@ -92,7 +98,7 @@ TEST(LibraryThread, OwnerGoingWhileItRunsLeavesItsHandlesOpen)
     Behaviour behaviour;
     void* left = nullptr;
     {
-        LibraryThread thread = LibraryThread::createSuspended(behave, &behaviour);
+        LibraryThread thread = LibraryThread::createSuspended(behave(&behaviour));
         thread.resume();
         ASSERT_TRUE(thread.waitUntilEntered(10000));
         left = thread.leftEvent();
@@ -107,42 +113,53 @@ TEST(LibraryThread, CreationThatFailsSaysWhy)
 {
     failNextThreadCreations(1, ERROR_NOT_ENOUGH_MEMORY);
     Behaviour behaviour;
-    LibraryThread thread = LibraryThread::createSuspended(behave, &behaviour);
+    LibraryThread thread = LibraryThread::createSuspended(behave(&behaviour));
     EXPECT_FALSE(thread);
     EXPECT_EQ(thread.creationError(), static_cast<std::uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
     EXPECT_TRUE(thread.hasLeft());
 }
 
-// The teardown: every thread is told to end; those that do are waited for, one that does
-// not is ended once the one bound for all of them is used up.
-TEST(LibraryThreadList, EndAllWaitsOneBoundInAllAndEndsWhatStays)
+// The teardown: every thread is told to end; those that do are waited for, those that do
+// not get one bound for all of them and then one grace for all of them, and are then ended
+// and counted by where they stood.
+TEST(LibraryThreadList, EndAllWaitsOneBoundAndOneGraceInAllAndEndsWhatStays)
 {
     constexpr unsigned kLimitMs = 300;
+    constexpr unsigned kGraceMs = 200;
     Behaviour leaving;
     auto staying = std::make_unique<Behaviour>();
     staying->ignoresBeingTold = true;
+    auto stuck = std::make_unique<Behaviour>();
+    stuck->ignoresBeingTold = true;
+    stuck->staysInAnOutsideCall = true;
     LibraryThreadList list;
-    auto leaver = std::make_shared<LibraryThread>(LibraryThread::createSuspended(behave, &leaving));
-    auto stayer = std::make_shared<LibraryThread>(LibraryThread::createSuspended(behave, staying.get()));
-    for (const auto& [thread, behaviour] : {std::pair{leaver, &leaving}, std::pair{stayer, staying.get()}}) {
+    std::vector<std::shared_ptr<LibraryThread>> threads;
+    for (Behaviour* behaviour : {&leaving, staying.get(), stuck.get()}) {
+        auto thread = std::make_shared<LibraryThread>(LibraryThread::createSuspended(behave(behaviour)));
         ASSERT_TRUE(*thread);
-        list.add(thread, [behaviour = behaviour] { behaviour->toLeave.store(true); });
+        list.add(thread, [behaviour] { behaviour->toLeave.store(true); });
         thread->resume();
         ASSERT_TRUE(thread->waitUntilEntered(10000));
+        threads.push_back(thread);
     }
-    void* stayerLeft = stayer->leftEvent();
+    void* stayerLeft = threads[1]->leftEvent();
+    ASSERT_TRUE(testhost::waitUntil([&] { return threads[2]->isInOutsideCall(); }));
+    EXPECT_FALSE(threads[1]->isInOutsideCall());
 
     const ULONGLONG started = GetTickCount64();
-    list.endAll(kLimitMs);
+    const EndedThreads ended = list.endAll(kLimitMs, kGraceMs);
     const ULONGLONG took = GetTickCount64() - started;
 
-    EXPECT_TRUE(leaver->hasLeft());
-    EXPECT_FALSE(stayer->hasLeft());
-    EXPECT_GE(took + 20, kLimitMs);  // the stayer had its whole bound
-    EXPECT_LT(took, 10000u);         // and no more than a bound (loose: a busy machine)
-    stayer.reset();
+    EXPECT_TRUE(threads[0]->hasLeft());
+    EXPECT_FALSE(threads[1]->hasLeft());
+    EXPECT_EQ(ended.elsewhere, 1);
+    EXPECT_EQ(ended.insideOutsideCall, 1);
+    EXPECT_GE(took + 20, kLimitMs + kGraceMs);  // the stayers had the bound and the grace
+    EXPECT_LT(took, 10000u);                    // and no more (loose: a busy machine)
+    threads.clear();
     EXPECT_TRUE(isOpen(stayerLeft));
-    staying.release();  // the ended thread may have been reading it
+    staying.release();  // the ended threads may have been reading them
+    stuck.release();
 }
 
 TEST(LibraryThreadList, ThreadWaitedOutBeforeIsNotWaitedForAgain)
@@ -150,18 +167,38 @@ TEST(LibraryThreadList, ThreadWaitedOutBeforeIsNotWaitedForAgain)
     auto staying = std::make_unique<Behaviour>();
     staying->ignoresBeingTold = true;
     LibraryThreadList list;
-    auto stayer = std::make_shared<LibraryThread>(LibraryThread::createSuspended(behave, staying.get()));
+    auto stayer = std::make_shared<LibraryThread>(LibraryThread::createSuspended(behave(staying.get())));
     ASSERT_TRUE(*stayer);
     list.add(stayer, [] {});
     stayer->resume();
     ASSERT_TRUE(stayer->waitUntilEntered(10000));
     EXPECT_FALSE(stayer->waitUntilLeft(10));
 
-    // Against a bound far longer than a busy machine's delays: not waited for again.
+    // Against a bound and a grace far longer than a busy machine's delays: neither is had.
     const ULONGLONG started = GetTickCount64();
-    list.endAll(120000);
+    EXPECT_EQ(list.endAll(120000, 120000).elsewhere, 1);
     EXPECT_LT(GetTickCount64() - started, 60000u);
     staying.release();  // the ended thread may have been reading it
+}
+
+// A thread its owner must go on without keeps the module it runs loaded until it leaves:
+// it takes the reference handed to it out with it, whenever it leaves; one that has left
+// is handed none.
+TEST(LibraryThread, KeptLibraryGoesWithTheThreadWhenItLeaves)
+{
+    Behaviour behaviour;
+    behaviour.staysInAnOutsideCall = true;
+    LibraryThread thread = LibraryThread::createSuspended(behave(&behaviour));
+    ASSERT_TRUE(thread);
+    thread.resume();
+    ASSERT_TRUE(thread.waitUntilEntered(10000));
+    ASSERT_TRUE(testhost::waitUntil([&] { return thread.isInOutsideCall(); }));
+
+    EXPECT_TRUE(thread.keepLibraryUntilLeft());
+    EXPECT_TRUE(thread.keepLibraryUntilLeft()) << "a second ask finds it kept already";
+    behaviour.toLeave.store(true);
+    EXPECT_TRUE(thread.waitUntilLeft(10000));
+    EXPECT_FALSE(thread.keepLibraryUntilLeft());
 }
 
 // A wait for what is left, begun at any moment, never ends before the deadline.

@@ -88,8 +88,12 @@ struct Session {
     std::atomic<std::int64_t> lastTickAt{0};
     std::atomic<std::int64_t> tickInterval{0};
     // When the reader, asleep on its own, looks next (0: it is not): a tick well before that
-    // (the period shortened, or the tick before came late) wakes it.
+    // (the period shortened, or the tick before came late), or one after it (the nap ran
+    // over), wakes it.
     std::atomic<std::int64_t> readerLooksAt{0};
+    // A nap of the reader's has run over its time: from then on it no longer naps but
+    // sleeps until a tick wakes it. The reader's alone.
+    bool napsRunOver = false;
     // The threads are to end; start's reading is done with the device.
     SessionEvents events;
 };
@@ -115,6 +119,13 @@ constexpr std::int64_t kLookAfterDueUs = 300;
 constexpr std::int64_t kLateTickWatchUs = 100000;
 // How much sooner than the reader looks a tick may come and still leave the pass to it.
 constexpr std::int64_t kEarlyTickSlackUs = 1500;
+// How much later than it meant to a reader may look before its naps count as running over.
+// A wait's time-out is rounded up to the system's clock, 15.6 ms on Windows unless something
+// in the process asked for a finer one, so a nap can end that much after its time.
+constexpr std::int64_t kNapRunOverUs = 2000;
+
+// Test seam: what every nap's wait adds to its time, as a coarse system clock would.
+std::atomic<unsigned> napOvershootMs{0};
 
 // How long the reader sleeps before it looks for an owed pass again, and when it looks at
 // the earliest. A wait's limit is in whole milliseconds and rounding it up would have the
@@ -130,7 +141,7 @@ ReaderNap readerNap(const Session& session)
 {
     const std::int64_t interval = session.tickInterval.load();
     const std::int64_t last = session.lastTickAt.load();
-    if (interval == 0 || last == 0)
+    if (interval == 0 || last == 0 || session.napsRunOver)
         return {WakeWord::kForever, 0};
     constexpr std::int64_t perMs = 1000;
     const std::int64_t lookAt = last + interval + kLookAfterDueUs;
@@ -145,11 +156,12 @@ ReaderNap readerNap(const Session& session)
 }
 
 // Whether the reader, asleep on its own, would look for the pass owed at `now` later than
-// it may.
+// it may: it means to look well after now, or it meant to look before now and has not (its
+// nap ran over, by however much).
 bool looksTooLate(const Session& session, std::int64_t now)
 {
     const std::int64_t looksAt = session.readerLooksAt.load();
-    return looksAt != 0 && looksAt - now > kEarlyTickSlackUs;
+    return looksAt != 0 && (looksAt - now > kEarlyTickSlackUs || now > looksAt);
 }
 
 bool isEnding(const Session& session) { return (session.signals.load() & kEnding) != 0; }
@@ -283,8 +295,12 @@ void readerLoop(Session& session, JoystickDevice& device)
         const ReaderNap nap = readerNap(session);
         if (nap.ms != WakeWord::kForever) {
             session.readerLooksAt.store(nap.looksAt);
-            session.signals.waitWhile(seen, nap.ms);
+            session.signals.waitWhile(seen, nap.ms + napOvershootMs.load());
             session.readerLooksAt.store(0);
+            // Naps that cannot be trusted to end on time are given up for the session: a
+            // tick that comes just before the reader means to look leaves the pass to it.
+            if (nowUs() - nap.looksAt > kNapRunOverUs)
+                session.napsRunOver = true;
             continue;
         }
         // Said in the word itself, so that a tick that owes a pass meanwhile either finds it
@@ -517,6 +533,8 @@ bool PollReader::waitUntilThreadsLeft(unsigned timeoutMs)
         allLeft = thread.thread->waitUntilLeft(deadline.remainingMs()) && allLeft;
     return allLeft;
 }
+
+void setReaderNapOvershootForTests(unsigned ms) { napOvershootMs.store(ms); }
 
 void PollReader::keepLibraryForThreadsStillRunning()
 {

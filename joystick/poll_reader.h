@@ -77,6 +77,10 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Test seam: every nap of the readers started from now on lasts `ms` longer than asked (a
+// tick still wakes it), as a wait does on a system whose clock is coarser than a millisecond.
+void setReaderNapOvershootForTests(unsigned ms);
+
 // How often the reader probes the ids that did not answer, in milliseconds. A joystick
 // plugged in is read from the first pass after the probe that finds it.
 constexpr unsigned kAbsentProbeIntervalMs = 1000;

@@ -196,6 +196,30 @@ TEST_F(PollReaderTest, TicksAcrossStartsAndStopsLeaveNothingBehind)
     EXPECT_TRUE(nothingPending());
 }
 
+// On Windows a wait ends up to a clock period (15.6 ms) after its time, so the reader's nap
+// can run over the moment it meant to look for the next tick. A tick that comes then wakes
+// it, however late the nap would end: here every nap runs a minute over.
+TEST_F(PollReaderTest, ATickWakesAReaderWhoseNapRunsOver)
+{
+    struct Overshoot {
+        Overshoot() { setReaderNapOvershootForTests(60000); }
+        ~Overshoot() { setReaderNapOvershootForTests(0); }
+    } overshoot;
+    ASSERT_TRUE(reader->start());
+    // Two ticks 200 ms apart: the reader then naps until just after the third is due.
+    reader->requestPass();
+    ASSERT_EQ(sink.waitForPasses(1).size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reader->requestPass();
+    ASSERT_EQ(sink.waitForPasses(2).size(), 2u);
+    // The third comes 50 ms after the reader meant to look, while its nap runs on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    reader->requestPass();
+    EXPECT_EQ(sink.waitForPasses(3).size(), 3u) << "the tick left its pass to a reader that overslept";
+    reader->detach();
+    EXPECT_TRUE(reader->waitUntilThreadsLeft(10000));
+}
+
 // start's reading of which ids answer looks again, a quarter of a second later, at the ids
 // whose read failed: only an id whose reads failed both times counts as away, so the first
 // pass reads one that failed once.

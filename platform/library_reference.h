@@ -20,6 +20,10 @@ public:
     static LibraryReference onThisLibrary();
 };
 
+// Test seam: the next `count` references asked for are refused, as by a system out of
+// resources (0 switches refusing off).
+void refuseNextLibraryReferencesForTests(int count);
+
 // Gives `library` (a released LibraryReference) back and ends the calling thread; never
 // returns. The unload, if this was the last reference, runs on this thread as it leaves.
 [[noreturn]] void releaseLibraryAndExitThread(void* library);

@@ -10,6 +10,7 @@
 #include "messaging/event_posting.h"
 #include "messaging/host_channel.h"
 #include "messaging/trace_viewer.h"
+#include "platform/library_reference.h"
 #include "platform/thread_creation.h"
 #include "tests/plugin/test_plugin_instance.h"
 
@@ -87,6 +88,7 @@ void WINAPI TestTrace(const wchar_t* message)
 std::intptr_t WINAPI TestFindTraceViewer() { return FindTraceViewer(); }
 
 void WINAPI TestFailThreadCreations(std::int32_t count, std::uint32_t error) { failNextThreadCreations(count, error); }
+void WINAPI TestRefuseLibraryReferences(std::int32_t count) { refuseNextLibraryReferencesForTests(count); }
 std::int32_t WINAPI TestPuntCount() { return puntCount.load(); }
 std::int32_t WINAPI TestFailureCount() { return failureCount.load(); }
 std::int32_t WINAPI TestChannelRunning()

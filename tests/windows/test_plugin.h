@@ -44,6 +44,11 @@ public:
     {
         call<void(WINAPI*)(std::int32_t, std::uint32_t)>("TestFailThreadCreations")(count, error);
     }
+    // The next `count` references on the library that it asks the system for are refused.
+    void refuseLibraryReferences(std::int32_t count) const
+    {
+        call<void(WINAPI*)(std::int32_t)>("TestRefuseLibraryReferences")(count);
+    }
     bool channelRunning() const { return number("TestChannelRunning") != 0; }
     // The next message the sender is woken for is taken only once the unload has begun, and
     // then held with the queue's lock for `holdMs`; heldSenders() counts the senders held.

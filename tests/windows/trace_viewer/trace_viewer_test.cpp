@@ -251,25 +251,31 @@ TEST_F(TraceViewer, OfTwoViewersTheFirstInTheTopLevelWalkGetsTheLine)
     }
 }
 
+// Each attempt that failed is traced, and their count; a request that could not even have
+// the library's reference (so no attempt was made) is traced as a failure alone.
 TEST_F(TraceViewer, ThreadCreationRetriesAreTraced)
 {
     struct Case {
         std::int32_t failures;
+        std::int32_t refusedReferences;
         std::int32_t code;
         std::vector<Text> lines;
     };
     const Case cases[] = {
         {2,
          0,
+         0,
          {u"Punting.  #1,  Error 0x00000008", u"Punting.  #2,  Error 0x00000008",
           u"*********************  Punted 2 times"}},
         {10,
+         0,
          -6,
          {u"Punting.  #3,  Error 0x00000008", u"Punting.  #4,  Error 0x00000008", u"Punting.  #5,  Error 0x00000008",
           u"Punting.  #6,  Error 0x00000008", u"Punting.  #7,  Error 0x00000008", u"Punting.  #8,  Error 0x00000008",
           u"Punting.  #9,  Error 0x00000008", u"Punting.  #10,  Error 0x00000008", u"Punting.  #11,  Error 0x00000008",
           u"Punting.  #12,  Error 0x00000008", u"*********************  Punted 10 times",
           u"Problem creating a thread!  Failure #1"}},
+        {0, 1, -6, {u"Problem creating a thread!  Failure #2"}},
     };
     ViewerClasses classes;
     ViewerWindow viewer(kFormClass, kPictureBoxClass, kMarker);
@@ -280,6 +286,7 @@ TEST_F(TraceViewer, ThreadCreationRetriesAreTraced)
         SCOPED_TRACE(row.failures);
         const std::size_t before = viewer.lines().size();
         plugin.failThreadCreations(row.failures, 8);
+        plugin.refuseLibraryReferences(row.refusedReferences);
         Text result;
         EXPECT_EQ(plugin.dispatchSync(request(u"app", u"echo", u"", {{u"text", u"x"}, {u"result", u"r"}}), result),
                   row.code);

@@ -14,6 +14,7 @@
 #include "platform/library_teardown.h"
 #include "platform/process_exit.h"
 #include "platform/runtime_thread_state.h"
+#include "platform/timer_proc_gate.h"
 #include "registries/instances.h"
 
 namespace {
@@ -37,6 +38,25 @@ std::int32_t guarded(std::int32_t onFailure, Body body) noexcept
 }
 
 const char16_t* wide(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
+
+HINSTANCE thisModule = nullptr;
+
+// What the unload gives back once nothing of the library runs on the unloading thread any
+// more: the host's handlers run inside the static teardown (it delivers what is queued), and
+// a library they load could be handed the runtime's thread-local slot if it were free by
+// then, which the runtime, still in use, would write over.
+void afterStaticTeardown()
+{
+    if (processIsExiting())
+        return;
+    releaseTimerProcGate();
+    releaseRuntimeThreadState(thisModule);
+}
+
+// The runtime calls what is registered at exit in reverse order, and every static object
+// registers its destruction as its construction ends: registered before the first of them is
+// built, this runs after the last is destroyed.
+__attribute__((constructor(101))) void registerAfterStaticTeardown() { atexit(afterStaticTeardown); }
 }
 
 extern "C" {
@@ -45,18 +65,19 @@ extern "C" {
 // the static teardown that follows stops the rest (docs/lifetime.md).
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
-    // The loading thread's record in the threads runtime, made as the runtime started, and
-    // the unloading thread's (neither thread ends while this library is loaded), and the
-    // runtime's thread-local slot, which it would never give back.
-    if (reason == DLL_PROCESS_ATTACH)
+    // The loading thread's record in the threads runtime, made as the runtime started (the
+    // unloading thread's, and the runtime's thread-local slot, go after the static teardown).
+    if (reason == DLL_PROCESS_ATTACH) {
+        thisModule = instance;
         adoptRuntimeThreadState(instance);
-    if (reason == DLL_PROCESS_DETACH)
-        markLibraryTearingDown();
-    if (reason == DLL_PROCESS_DETACH && reserved == nullptr)
-        releaseRuntimeThreadState(instance);
+    }
     // Process exit: every other thread is already gone and nothing may be waited for.
     if (reason == DLL_PROCESS_DETACH && reserved != nullptr)
         markProcessExiting();
+    if (reason == DLL_PROCESS_DETACH) {
+        markLibraryTearingDown();
+        closeTimerProcGate();
+    }
     return TRUE;
 }
 

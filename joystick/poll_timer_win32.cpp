@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "joystick/plugin_instance.h"
+#include "platform/timer_proc_gate.h"
 
 namespace {
 void CALLBACK PollTimerProc(HWND, UINT, UINT_PTR, DWORD) { pollActiveInstance(); }
@@ -17,8 +18,13 @@ class WindowTimer final : public PollTimer {
 public:
     std::uint32_t request(WindowHandle window, std::int32_t periodMs) override
     {
-        const UINT_PTR made = SetTimer(reinterpret_cast<HWND>(window), window != 0 ? pollTimerId() : 0,
-                                       static_cast<UINT>(periodMs), PollTimerProc);
+        const HWND hwnd = reinterpret_cast<HWND>(window);
+        const DWORD windowThread = window != 0 ? GetWindowThreadProcessId(hwnd, nullptr) : GetCurrentThreadId();
+        // The system calls a timer's procedure from a message its window's thread took off
+        // its queue, perhaps after the library is gone: the gate is what it calls.
+        const auto procedure = reinterpret_cast<TIMERPROC>(
+            gatedTimerProc(reinterpret_cast<void*>(&PollTimerProc), static_cast<std::uint32_t>(windowThread)));
+        const UINT_PTR made = SetTimer(hwnd, window != 0 ? pollTimerId() : 0, static_cast<UINT>(periodMs), procedure);
         // With a window the value only says "granted"; its low half alone could be 0.
         if (window != 0)
             return made != 0 ? 1 : 0;

@@ -14,8 +14,8 @@
 // Called in the entry function as the library loads: takes the slot now, on every build, so
 // that it is known, and gives back the loading thread's record, as the thread's end would.
 void adoptRuntimeThreadState(void* module);
-// Called in the entry function as the library unloads (not at process exit): gives back the
-// unloading thread's record, if it has one, and the runtime's slot. Nothing of the library
-// asks the runtime who a thread is after this: the static teardown that follows takes no
-// lock of the runtime's, and the threads it stops make no call into it.
+// Called once the static teardown is over, as the library unloads (not at process exit):
+// gives back the unloading thread's record, if it has one, and the runtime's slot. Not
+// earlier: the teardown may still use the runtime (an exception thrown and caught asks it
+// for the thread's state), and the host's handlers that it runs may take the slot once free.
 void releaseRuntimeThreadState(void* module);

@@ -12,6 +12,7 @@
 #include "messaging/trace_viewer.h"
 #include "platform/library_reference.h"
 #include "platform/thread_creation.h"
+#include "platform/timer_proc_gate.h"
 #include "tests/plugin/test_plugin_instance.h"
 
 namespace {
@@ -60,6 +61,20 @@ void shutdownBegun()
     if (HANDLE event = shutdownBegunEvent.load())
         SetEvent(event);
 }
+// A timer whose first tick stays inside the library until the test lets it go.
+std::atomic<HANDLE> heldTimerEntered{nullptr};
+std::atomic<HANDLE> heldTimerRelease{nullptr};
+std::atomic<int> heldTicksBack{0};
+
+void CALLBACK heldTimerTick(HWND window, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(window, id);
+    SetEvent(heldTimerEntered.load());
+    WaitForSingleObject(heldTimerRelease.load(), 20000);
+    // Code of the library after the wait, as the poll's tick has on its way out.
+    heldTicksBack.fetch_add(1);
+}
+
 // As every export of the library does, so that what these queue is sent even when they
 // are the first calls into a freshly loaded copy.
 void enterExport() { startHostChannelSender(); }
@@ -118,6 +133,18 @@ void WINAPI TestHoldSenderAfterSend(std::uint32_t holdMs, HANDLE done)
     holdNextReturn.store(true);
 }
 std::int32_t WINAPI TestHeldSenders() { return heldSenders.load(); }
+
+// A timer on `window`, set through the same gate as the poll's, whose first tick cancels
+// it, sets `entered` and stays inside the library until `release` is set.
+void WINAPI TestSetHeldTimer(HWND window, HANDLE entered, HANDLE release)
+{
+    heldTimerEntered.store(entered);
+    heldTimerRelease.store(release);
+    const auto tick = reinterpret_cast<TIMERPROC>(
+        gatedTimerProc(reinterpret_cast<void*>(&heldTimerTick), GetWindowThreadProcessId(window, nullptr)));
+    SetTimer(window, reinterpret_cast<UINT_PTR>(&heldTimerTick), 1, tick);
+}
+void WINAPI TestUseRuntimeAfterTheChannelAtUnload() { useRuntimeAfterTheChannelAtUnload(); }
 
 void WINAPI TestReleaseBlocked() { releaseBlockedHandlers(); }
 std::int32_t WINAPI TestBlockedCount() { return blockedHandlerCount(); }

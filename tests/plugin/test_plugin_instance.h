@@ -16,3 +16,8 @@ void releaseBlockedHandlers();
 
 std::int32_t liveInstanceCount();
 std::int32_t createdInstanceCount();
+
+// From now on the library's unload uses the threads runtime's thread-local state on the
+// unloading thread once the channel has delivered what was queued, as a static object whose
+// destruction throws and catches would.
+void useRuntimeAfterTheChannelAtUnload();

@@ -3,6 +3,7 @@
 // and OUT parameters, throwing handlers, ordered postings, a handler that blocks until the
 // test releases it, duplicate error codes and names that need escaping. Its extra exports
 // (test_exports.cpp) let the tests reach inside; the shipping DLL has none of them.
+#include <atomic>
 #include <comdef.h>
 #include <cstdlib>
 #include <stdexcept>
@@ -23,6 +24,21 @@ struct ChannelStartSabotage {
     {
         if (std::getenv("JOY_TEST_FAIL_CHANNEL_START") != nullptr)
             failNextThreadCreations(10, 8);
+    }
+};
+
+// Defined before the framework's statics, so destroyed after them: after the channel has
+// delivered what was queued, and the host's handlers of it have run.
+std::atomic<bool> runtimeUseAtUnload{false};
+struct RuntimeUseAfterTheChannel {
+    ~RuntimeUseAfterTheChannel()
+    {
+        if (!runtimeUseAtUnload.load())
+            return;
+        try {
+            throw std::runtime_error("asks the runtime for this thread's exception state");
+        } catch (const std::runtime_error&) {
+        }
     }
 };
 
@@ -129,6 +145,7 @@ std::int32_t oddNamesParameters(CommandRegistration& r)
 }
 
 ChannelStartSabotage channelStartSabotage;
+RuntimeUseAfterTheChannel runtimeUseAfterTheChannel;
 
 PropertyRegistration pluginName(u"Plugin_Name", u"TestPlugin");
 PropertyRegistration pluginVersion(u"Plugin_Version", u"3");
@@ -162,3 +179,5 @@ HandlerRegistration oddNamesHandler(u"odd<&names", succeed, 0);
 
 FrameworkStatics framework;
 }
+
+void useRuntimeAfterTheChannelAtUnload() { runtimeUseAtUnload.store(true); }

@@ -63,6 +63,15 @@ public:
     {
         call<void(WINAPI*)(std::uint32_t, HANDLE)>("TestHoldSenderAfterSend")(holdMs, done);
     }
+    // A timer on `window`, through the gate the poll's timer goes through, whose first tick
+    // cancels it, sets `entered` and stays inside the library until `release` is set.
+    void setHeldTimer(HWND window, HANDLE entered, HANDLE release) const
+    {
+        call<void(WINAPI*)(HWND, HANDLE, HANDLE)>("TestSetHeldTimer")(window, entered, release);
+    }
+    // The unload uses the threads runtime's thread-local state on the unloading thread once
+    // the channel has delivered what was queued (a destruction that throws and catches).
+    void useRuntimeAfterTheChannelAtUnload() const { call<void(WINAPI*)()>("TestUseRuntimeAfterTheChannelAtUnload")(); }
     // Lets every handler of `block` that is waiting go on.
     void releaseBlocked() const { call<void(WINAPI*)()>("TestReleaseBlocked")(); }
     std::int32_t blockedCount() const { return number("TestBlockedCount"); }

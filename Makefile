@@ -1,8 +1,8 @@
 # The two commands of the README, and a few more for developers.
-#   make demo    build and run the demo: the stand-in host drives Joystick.dll with two
-#                virtual joysticks under Wine (the project's main job)
+#   make demo    install the 64-bit side, build and run the demo: the stand-in host drives
+#                Joystick.dll with two virtual joysticks under Wine (the project's main job)
 #   make test    bootstrap, build all presets and run every test; ends with the summary
-.PHONY: demo test bootstrap build dist fuzz bench soak clean
+.PHONY: demo test bootstrap bootstrap-demo build dist fuzz bench soak clean
 
 PRESETS := native threads win64 win32
 FUZZ_SECONDS ?= 600
@@ -10,13 +10,17 @@ FUZZ_SECONDS ?= 600
 bootstrap:
 	@scripts/bootstrap
 
+# What the demo needs and no more: none of 32-bit Wine, the i386 architecture or qemu.
+bootstrap-demo:
+	@scripts/bootstrap --demo
+
 build: bootstrap
 	@for preset in $(PRESETS); do \
 	    cmake --preset $$preset >/dev/null && cmake --build --preset $$preset || exit 1; \
 	done
 
 # The demo needs only the 64-bit build, the one that runs here.
-demo: bootstrap
+demo: bootstrap-demo
 	@cmake --preset win64 >/dev/null && cmake --build --preset win64 --target joyhost
 	@scripts/demo
 

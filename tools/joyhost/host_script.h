@@ -2,7 +2,6 @@
 // standard input. `help` (or joyhost --help) lists the commands.
 #pragma once
 
-#include <functional>
 #include <istream>
 #include <memory>
 #include <string>
@@ -10,7 +9,7 @@
 
 #include "host/plugin_library.h"
 #include "tools/joyhost/host_window.h"
-#include "tools/joyhost/virtual_joysticks.h"
+#include "tools/joyhost/joystick_actions.h"
 
 // What `help` and joyhost --help print: every command, from the table that runs them.
 std::string scriptHelp();
@@ -30,9 +29,7 @@ public:
     void finish();
 
     struct Command;
-    struct JoyAction;
     static const Command kCommands[];
-    static const JoyAction kJoyActions[];
 
 private:
     using Words = std::vector<std::string>;
@@ -53,19 +50,6 @@ private:
     std::string raw(const Words& words, const std::string& line);
     std::string freePlugin(const Words& words, const std::string& line);
     std::string joystickCommand(const Words& words, const std::string& line);
-    // The joy actions; `words` is the whole line, `id` read from its third word.
-    std::string plug(UINT id, const Words& words);
-    std::string unplug(UINT id, const Words& words);
-    std::string failReads(UINT id, const Words& words);
-    std::string move(UINT id, const Words& words);
-    std::string pov(UINT id, const Words& words);
-    std::string press(UINT id, const Words& words);
-    std::string release(UINT id, const Words& words);
-    std::string slow(UINT id, const Words& words);
-    std::string setButtons(UINT id, const Words& words, bool pressed);
-    // Reads the joystick's state, lets `change` alter it and writes it back.
-    std::string changeState(UINT id, const Words& words, const std::function<std::string(JOYINFOEX&)>& change);
-    static std::string absent(const Words& words);
     void settle();
     void printResult(const std::u16string& result);
     std::u16string buildRequest(const std::vector<std::string>& words, std::size_t first, const std::string& reply);
@@ -74,6 +58,6 @@ private:
     std::u16string alias_;
     std::unique_ptr<HostWindow> window_;
     std::unique_ptr<host::PluginLibrary> plugin_;
-    VirtualJoysticks joysticks_;
+    JoystickActions joystickActions_;
     bool loadedInstance_ = false;
 };

@@ -3,6 +3,7 @@
 #include "joystick/joystick_commands.h"
 
 #include "commands/command_registry.h"
+#include "joystick/event_kinds.h"
 #include "joystick/joystick_result_codes.h"
 #include "joystick/plugin_instance.h"
 
@@ -12,9 +13,6 @@ constexpr std::int32_t kOut = 1;
 constexpr std::int32_t kRequired = 0;
 constexpr std::int32_t kOptional = 1;
 constexpr std::int32_t kNotAPath = 0;
-
-constexpr char16_t kEventNames[] =
-    u"onJoyMove,onJoyPOV,onJoySingleButton,onJoyAnyButton,onJoyButtonMask,onJoyCombo,onJoyConnect,onJoyDisconnect";
 
 void addNotifyErrors(CommandRegistration& r)
 {
@@ -39,7 +37,7 @@ std::int32_t setPeriodParameters(CommandRegistration& r)
 std::int32_t setNotifyParameters(CommandRegistration& r)
 {
     r.addParameter(u"event", u"The name of the event notification you want enabled.", kNotAPath, kIn, kRequired, u"",
-                   kEventNames);
+                   eventNameList().Wide());
     r.addParameter(u"button",
                    u"A button id from 0.. maxbuttons (see Joystick.getInfo). Used with the onJoySingleButton event.",
                    kNotAPath, kIn, kOptional, u"", u"");
@@ -55,7 +53,7 @@ std::int32_t setNotifyParameters(CommandRegistration& r)
 std::int32_t clearNotifyParameters(CommandRegistration& r)
 {
     r.addParameter(u"event", u"The name or ID of the event you no longer want notifications for.", kNotAPath, kIn,
-                   kRequired, u"", kEventNames);
+                   kRequired, u"", eventNameList().Wide());
     r.addParameter(
         u"button",
         u"The joystick button id from a previous call to Joystick.setNotify for the onJoySingleButton event.",

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-// setNotify, clearNotify: the event name is none of the six.
+// setNotify, clearNotify: the event name is none of the event kinds (event_kinds.h).
 inline constexpr std::int32_t kUnknownEvent = 2;
 // setNotify, clearNotify: onJoySingleButton with a button outside 0..31.
 inline constexpr std::int32_t kBadButton = 3;

@@ -33,7 +33,7 @@ struct NotificationTargets {
     // -1 when all slots are in use with other masks.
     int findComboSlot(std::uint32_t mask) const;
 
-    // Registers `resultTarget` for `event` (trimmed, then matched in upper case), replacing
+    // Registers `resultTarget` for the event kind named `event` (event_kinds.h), replacing
     // any earlier target of that kind. `button` matters for onJoySingleButton and
     // `maskText` for onJoyCombo. Returns 0, kUnknownEvent (nothing changed) or
     // kBadButton (button outside 0..31, nothing changed). A combo with no slot left is

@@ -1,6 +1,6 @@
 // The joystick commands' own result codes, as their handlers return them and as the manifest
-// lists them with their texts (joystick_commands.cpp). The framework's codes are negative
-// (commands/result_codes.h); 0 is success.
+// lists them with their texts (the commands' declarations in joystick_module.cpp). The
+// framework's codes are negative (commands/result_codes.h); 0 is success.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,14 @@ struct JoystickReading {
     std::uint32_t pov = 0;      // hundredths of a degree clockwise from forward
 };
 
+// The axes of a reading by position, in the order the onJoyMove payload lists them: what is
+// done to every axis is one loop over them, and a backend fills each by its name.
+inline constexpr int kAxisCount = 6;
+inline constexpr std::uint32_t JoystickReading::*kAxes[kAxisCount] = {
+    &JoystickReading::x, &JoystickReading::y, &JoystickReading::z,
+    &JoystickReading::r, &JoystickReading::u, &JoystickReading::v,
+};
+
 // The hat value the platform reports when the hat is centred.
 constexpr std::uint32_t kPovCentred = 65535;
 

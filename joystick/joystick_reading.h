@@ -1,6 +1,7 @@
-// What the core takes from the platform's joystick records: a position reading (JOYINFOEX)
-// and the capabilities (JOYCAPSA). The device backend copies them out, so the poll and the
-// report never see a Windows type and run natively.
+// What the core takes from the platform's joystick records: a position reading (JOYINFOEX),
+// the capabilities (JOYCAPSA) and, from a backend that has them, the triggers. The device
+// backend copies them out, so the poll and the report never see a Windows type and run
+// natively.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,15 @@ inline constexpr int kAxisCount = 6;
 inline constexpr std::uint32_t JoystickReading::*kAxes[kAxisCount] = {
     &JoystickReading::x, &JoystickReading::y, &JoystickReading::z,
     &JoystickReading::r, &JoystickReading::u, &JoystickReading::v,
+};
+
+// The two analogue triggers of a gamepad, as a backend that has them reads them.
+struct TriggerReading {
+    std::uint8_t left = 0;  // 0 released to 255 pulled fully
+    std::uint8_t right = 0;
+    // The backend's state of the id has changed since its previous read of it; a backend
+    // that cannot tell says true.
+    bool changed = true;
 };
 
 // The hat value the platform reports when the hat is centred.

@@ -18,24 +18,26 @@ public:
     virtual ~JoystickDevice() = default;
 
     // Number of joystick ids the platform supports (joyGetNumDevs); not all need be attached.
-    // Called once per instance, by the host's thread that creates it (OnLoad).
+    // Called by: the host's thread that creates an instance (OnLoad), once per instance.
     virtual int deviceCount() = 0;
     // Reads all positions, the buttons and the hat of joystick `id` (joyGetPosEx, size 52,
     // flags 255). False on any nonzero result (Wine answers 165 for an absent id); `out` may
-    // then hold anything. Called by the poll's reader and prober threads, by start's reading
-    // of which ids answer (on a thread of its own or start's worker) and by getInfo's worker.
+    // then hold anything.
+    // Called by: the poll's reader and prober threads; start's reading of which ids answer
+    // (a thread of its own, or start's worker); getInfo's worker.
     virtual bool readPosition(int id, JoystickReading& out) = 0;
     // Reads the capabilities of joystick `id` (joyGetDevCapsA, size 404). False on any
-    // nonzero result; `out` may then hold anything. Called by getInfo's worker.
+    // nonzero result; `out` may then hold anything.
+    // Called by: getInfo's worker.
     virtual bool readCapabilities(int id, JoystickCapabilities& out) = 0;
 
-    // Optional: reads the analogue triggers of joystick `id`. False when the backend has no
-    // trigger reading for this id (the default); `out` is then left as it was. For the
-    // poll's reader thread.
+    // Optional. Reads the analogue triggers of joystick `id`. False when the backend has no
+    // trigger reading for this id (the default); `out` is then left as it was.
+    // Called by: the poll's reader thread.
     virtual bool readTriggers(int /*id*/, TriggerReading& /*out*/) { return false; }
-    // Optional: runs the rumble motors of joystick `id` at these speeds, 0 (still) to 65535
+    // Optional. Runs the rumble motors of joystick `id` at these speeds, 0 (still) to 65535
     // (full), until told otherwise: `strong` the low-frequency one, `weak` the high-frequency
-    // one. False when this id has no motors to drive (the default). For a command's worker
-    // thread, beside the reads and another worker's call.
+    // one. False when this id has no motors to drive (the default).
+    // Called by: a command's worker, while the reads go on and beside another worker's call.
     virtual bool setMotorSpeeds(int /*id*/, std::uint16_t /*strong*/, std::uint16_t /*weak*/) { return false; }
 };

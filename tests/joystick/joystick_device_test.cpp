@@ -1,21 +1,16 @@
-// The device interface's optional capabilities: a backend that has only the reads answers
-// "not supported" for each, and leaves what the caller holds as it was.
+// The device interface's optional capabilities: a backend that has only the reads (as the
+// tests' fake has, and winmm) answers "not supported" for each, and leaves what the caller
+// holds as it was.
 #include <gtest/gtest.h>
 
-#include "joystick/joystick_device.h"
+#include "tests/joystick/fake_joystick_device.h"
 
 namespace {
 
-class ReadsOnly final : public JoystickDevice {
-public:
-    int deviceCount() override { return 1; }
-    bool readPosition(int, JoystickReading&) override { return true; }
-    bool readCapabilities(int, JoystickCapabilities&) override { return true; }
-};
-
 TEST(JoystickDevice, ABackendWithoutTriggersOrMotorsSaysSoAndLeavesTheReadingAlone)
 {
-    ReadsOnly device;
+    FakeJoystickDevice device;
+    device.attach(0, JoystickCapabilities{});
     TriggerReading triggers;
     triggers.left = 7;
     triggers.right = 200;

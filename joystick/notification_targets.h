@@ -16,7 +16,8 @@ struct NotificationTargets {
     static constexpr int kButtons = 32;
     static constexpr int kComboSlots = 25;
 
-    // An empty target means "not registered".
+    // An empty target means "not registered". Which event kind each is for, and by which
+    // name, is the table of event kinds (event_kinds.h).
     BString moveTarget;
     BString buttonTargets[kButtons];
     BString buttonMaskTarget;

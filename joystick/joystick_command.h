@@ -27,7 +27,7 @@ private:
 
     static std::int32_t run(PluginInstance* instance, CommandContext& context) { return (instance->*Method)(context); }
 
-    // In this order, so that the description is registered before the handler (and goes after it).
+    // In this order: the description is registered before the handler, and released after it.
     CommandRegistration description_;
     HandlerRegistration handler_;
 };

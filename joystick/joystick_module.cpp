@@ -1,12 +1,27 @@
 // The joystick plug-in's module: every static object of the DLL, in start-up order (see
-// registries/framework_statics.h for why they share this one translation unit).
-#include "commands/command_registry.h"
-#include "joystick/joystick_commands.h"
+// registries/framework_statics.h for why they share this one translation unit), among them
+// the declaration of each command exactly as the host's manifest shows it.
+#include "joystick/event_kinds.h"
+#include "joystick/joystick_command.h"
+#include "joystick/joystick_result_codes.h"
 #include "joystick/poll_reader.h"
 #include "registries/framework_statics.h"
 #include "registries/property_registration.h"
 
 namespace {
+// addParameter's flags, named.
+constexpr std::int32_t kIn = 0;
+constexpr std::int32_t kOut = 1;
+constexpr std::int32_t kRequired = 0;
+constexpr std::int32_t kOptional = 1;
+constexpr std::int32_t kNotAPath = 0;
+
+void addNotifyErrors(CommandRegistration& r)
+{
+    r.addError(kUnknownEvent, u"The specified event name is not recognized.");
+    r.addError(kBadButton, u"The parameter (button ID) specified is not valid.");
+}
+
 // First, so that it goes last: the teardown destroys the instances with the registrations
 // below, and only then can it wait for every reader thread to have left.
 PollReaderThreads pollReaderThreads;
@@ -17,26 +32,66 @@ PropertyRegistration pluginAuthor(u"Plugin_Author", u"Pellmoor Inc.");
 PropertyRegistration pluginDescription(u"Plugin_Description",
                                        u"Plugin to provide joystick capability to Flash applications.");
 
-CommandRegistration getInfoDescription(u"getInfo", getInfoParameters, u"Retrieve joystick capability information.");
-HandlerRegistration getInfoRegistration(u"getInfo", getInfoHandler, 0);
-CommandRegistration
-    setPeriodDescription(u"setPeriod", setPeriodParameters,
-                         u"Allows you to set how frequently joystick state information is sent to Flash.");
-HandlerRegistration setPeriodRegistration(u"setPeriod", setPeriodHandler, 0);
-CommandRegistration
-    setNotifyDescription(u"setNotify", setNotifyParameters,
-                         u"Tell Vantoro about a Joystick event notification that you'd like to receive.");
-HandlerRegistration setNotifyRegistration(u"setNotify", setNotifyHandler, 0);
-CommandRegistration clearNotifyDescription(u"clearNotify", clearNotifyParameters,
-                                           u"Disable notification for a previously enabled Joystick plugin event.");
-HandlerRegistration clearNotifyRegistration(u"clearNotify", clearNotifyHandler, 0);
-CommandRegistration setThresholdDescription(u"setThreshold", setThresholdParameters,
-                                            u"Set the threshold value that determines if the stick has moved.");
-HandlerRegistration setThresholdRegistration(u"setThreshold", setThresholdHandler, 0);
-CommandRegistration startDescription(u"start", startParameters, u"Start listening to Joystick events");
-HandlerRegistration startRegistration(u"start", startHandler, 0);
-CommandRegistration stopDescription(u"stop", stopParameters, u"Stop listening to Joystick events");
-HandlerRegistration stopRegistration(u"stop", stopHandler, 0);
+JoystickCommand<&PluginInstance::getInfo> getInfoCommand{
+    u"getInfo", u"Retrieve joystick capability information.", [](CommandRegistration& r) {
+        r.addParameter(u"result", u"Joystick and port information, in XML format.", kNotAPath, kOut, kRequired, u"",
+                       u"");
+        return 0;
+    }};
+JoystickCommand<&PluginInstance::setPeriod> setPeriodCommand{
+    u"setPeriod", u"Allows you to set how frequently joystick state information is sent to Flash.",
+    [](CommandRegistration& r) {
+        r.addParameter(u"milliseconds", u"Specifies how much time is to elapse between updates, in milliseconds.",
+                       kNotAPath, kIn, kOptional, kDefaultPollPeriodText, u"");
+        return 0;
+    }};
+JoystickCommand<&PluginInstance::setNotify> setNotifyCommand{
+    u"setNotify", u"Tell Vantoro about a Joystick event notification that you'd like to receive.",
+    [](CommandRegistration& r) {
+        r.addParameter(u"event", u"The name of the event notification you want enabled.", kNotAPath, kIn, kRequired,
+                       u"", eventNameList().Wide());
+        r.addParameter(
+            u"button",
+            u"A button id from 0.. maxbuttons (see Joystick.getInfo). Used with the onJoySingleButton event.",
+            kNotAPath, kIn, kOptional, u"", u"");
+        r.addParameter(
+            u"mask",
+            u"A button mask that identifies a combination of joystick buttons. Used with the onJoyCombo event.",
+            kNotAPath, kIn, kOptional, u"", u"");
+        r.addParameter(u"result",
+                       u"Notification data for the specified event (see description of events for more detail).",
+                       kNotAPath, kOut, kRequired, u"", u"");
+        addNotifyErrors(r);
+        return 0;
+    }};
+JoystickCommand<&PluginInstance::clearNotify> clearNotifyCommand{
+    u"clearNotify", u"Disable notification for a previously enabled Joystick plugin event.",
+    [](CommandRegistration& r) {
+        r.addParameter(u"event", u"The name or ID of the event you no longer want notifications for.", kNotAPath, kIn,
+                       kRequired, u"", eventNameList().Wide());
+        r.addParameter(
+            u"button",
+            u"The joystick button id from a previous call to Joystick.setNotify for the onJoySingleButton event.",
+            kNotAPath, kIn, kOptional, u"", u"");
+        r.addParameter(u"mask", u"A button mask from a previous call to Joystick.setNotify for the onJoyCombo event.",
+                       kNotAPath, kIn, kOptional, u"", u"");
+        addNotifyErrors(r);
+        return 0;
+    }};
+JoystickCommand<&PluginInstance::setThreshold> setThresholdCommand{
+    u"setThreshold", u"Set the threshold value that determines if the stick has moved.", [](CommandRegistration& r) {
+        r.addParameter(u"threshold", u"The threshold value for which a change on an axis is deemed to be a movement.",
+                       kNotAPath, kIn, kOptional, kDefaultMoveThresholdText, u"");
+        return 0;
+    }};
+JoystickCommand<&PluginInstance::start> startCommand{
+    u"start", u"Start listening to Joystick events", [](CommandRegistration& r) {
+        r.addError(kAlreadyStarted, u"The notification system has already been started.");
+        r.addError(kStartFailed, u"The notification system failed to start.");
+        return 0;
+    }};
+JoystickCommand<&PluginInstance::stop> stopCommand{u"stop", u"Stop listening to Joystick events",
+                                                   [](CommandRegistration&) { return 0; }};
 
 FrameworkStatics framework;
 }

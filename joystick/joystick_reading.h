@@ -1,6 +1,7 @@
-// What the core takes from the platform's joystick records: a position reading (JOYINFOEX)
-// and the capabilities (JOYCAPSA). The device backend copies them out, so the poll and the
-// report never see a Windows type and run natively.
+// What the core takes from the platform's joystick records: a position reading (JOYINFOEX),
+// the capabilities (JOYCAPSA) and, from a backend that has them, the triggers. The device
+// backend copies them out, so the poll and the report never see a Windows type and run
+// natively.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,23 @@ struct JoystickReading {
     std::uint32_t v = 0;
     std::uint32_t buttons = 0;  // bit i is button i
     std::uint32_t pov = 0;      // hundredths of a degree clockwise from forward
+};
+
+// The axes of a reading by position, in the order the onJoyMove payload lists them: what is
+// done to every axis is one loop over them, and a backend fills each by its name.
+inline constexpr int kAxisCount = 6;
+inline constexpr std::uint32_t JoystickReading::*kAxes[kAxisCount] = {
+    &JoystickReading::x, &JoystickReading::y, &JoystickReading::z,
+    &JoystickReading::r, &JoystickReading::u, &JoystickReading::v,
+};
+
+// The two analogue triggers of a gamepad, as a backend that has them reads them.
+struct TriggerReading {
+    std::uint8_t left = 0;  // 0 released to 255 pulled fully
+    std::uint8_t right = 0;
+    // The backend's state of the id has changed since its previous read of it; a backend
+    // that cannot tell says true.
+    bool changed = true;
 };
 
 // The hat value the platform reports when the hat is centred.

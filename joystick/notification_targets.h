@@ -16,7 +16,8 @@ struct NotificationTargets {
     static constexpr int kButtons = 32;
     static constexpr int kComboSlots = 25;
 
-    // An empty target means "not registered".
+    // An empty target means "not registered". Which event kind each is for, and by which
+    // name, is the table of event kinds (event_kinds.h).
     BString moveTarget;
     BString buttonTargets[kButtons];
     BString buttonMaskTarget;
@@ -33,7 +34,7 @@ struct NotificationTargets {
     // -1 when all slots are in use with other masks.
     int findComboSlot(std::uint32_t mask) const;
 
-    // Registers `resultTarget` for `event` (trimmed, then matched in upper case), replacing
+    // Registers `resultTarget` for the event kind named `event` (event_kinds.h), replacing
     // any earlier target of that kind. `button` matters for onJoySingleButton and
     // `maskText` for onJoyCombo. Returns 0, kUnknownEvent (nothing changed) or
     // kBadButton (button outside 0..31, nothing changed). A combo with no slot left is

@@ -19,9 +19,11 @@ bool farApart(std::uint32_t stored, std::uint32_t read, int threshold)
 
 bool moved(const JoystickReading& stored, const JoystickReading& read, int threshold)
 {
-    return farApart(stored.x, read.x, threshold) || farApart(stored.y, read.y, threshold) ||
-           farApart(stored.z, read.z, threshold) || farApart(stored.r, read.r, threshold) ||
-           farApart(stored.u, read.u, threshold) || farApart(stored.v, read.v, threshold) || stored.pov != read.pov;
+    for (const auto axis : kAxes) {
+        if (farApart(stored.*axis, read.*axis, threshold))
+            return true;
+    }
+    return stored.pov != read.pov;
 }
 
 template <typename... Arguments>
@@ -43,6 +45,18 @@ void povTest(int id, const JoystickReading& reading, JoystickMemory& memory, con
     memory.primePov = false;
 }
 
+// id, every axis, then the hat.
+BString movePayload(int id, const JoystickReading& reading)
+{
+    BString payload;
+    payload.Format(u"%d", id);
+    BString field;
+    for (const auto axis : kAxes)
+        payload.Append(field.Format(u",%d", asSigned32(reading.*axis)));
+    payload.Append(field.Format(u",%d", asSigned32(reading.pov)));
+    return payload;
+}
+
 // Compares with the state last taken over, not the previous reading, so slow drift adds up
 // until it reaches the threshold. A hat change always counts as movement.
 void movementTest(int id, const JoystickReading& reading, JoystickMemory& memory, const NotificationTargets& targets,
@@ -51,17 +65,10 @@ void movementTest(int id, const JoystickReading& reading, JoystickMemory& memory
     JoystickReading& stored = memory.lastState;
     if (!moved(stored, reading, threshold))
         return;
-    if (!targets.moveTarget.IsEmpty() && !memory.primeMove) {
-        post(events, targets.moveTarget, u"%d,%d,%d,%d,%d,%d,%d,%d", id, asSigned32(reading.x), asSigned32(reading.y),
-             asSigned32(reading.z), asSigned32(reading.r), asSigned32(reading.u), asSigned32(reading.v),
-             asSigned32(reading.pov));
-    }
-    stored.x = reading.x;
-    stored.y = reading.y;
-    stored.z = reading.z;
-    stored.r = reading.r;
-    stored.u = reading.u;
-    stored.v = reading.v;
+    if (!targets.moveTarget.IsEmpty() && !memory.primeMove)
+        events.push_back(PollEvent{targets.moveTarget, movePayload(id, reading)});
+    for (const auto axis : kAxes)
+        stored.*axis = reading.*axis;
     stored.pov = reading.pov;
     memory.primeMove = false;
 }

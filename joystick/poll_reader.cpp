@@ -223,7 +223,8 @@ std::uint32_t idsToRead(Session& session)
 
 // The session's device as one of its threads reads it: every call is marked as outside the
 // library, so that an unload that finds the thread there keeps the library loaded for it,
-// or at the least says where it was ended.
+// or at the least says where it was ended. The optional calls are passed on too, or the
+// backend's answer would be lost to the default.
 class DeviceOnSessionThread final : public JoystickDevice {
 public:
     DeviceOnSessionThread(JoystickDevice& device, const ThreadStance& stance) : device_(device), stance_(stance) {}
@@ -242,6 +243,16 @@ public:
     {
         const ThreadStance::OutsideCall call(stance_);
         return device_.readCapabilities(id, out);
+    }
+    bool readTriggers(int id, TriggerReading& out) override
+    {
+        const ThreadStance::OutsideCall call(stance_);
+        return device_.readTriggers(id, out);
+    }
+    bool setMotorSpeeds(int id, std::uint16_t strong, std::uint16_t weak) override
+    {
+        const ThreadStance::OutsideCall call(stance_);
+        return device_.setMotorSpeeds(id, strong, weak);
     }
 
 private:

@@ -1,4 +1,5 @@
-// The shipping plug-in's joysticks: the Windows multimedia joystick functions.
+// The shipping plug-in's joysticks: the Windows multimedia joystick functions, which read
+// no triggers and drive no motors, so those keep the interface's "not supported".
 #include "joystick/system_joystick_device.h"
 
 #include <cstring>

@@ -69,10 +69,10 @@ private:
     // The end of shutdown: frees the queue, or leaves it to the last append still under way.
     void releaseQueue();
     // Left: it left its loop. Ended: ended inside a send given up on, whose window may still
-    // read it. EndedAfterSend: a send given up on came back before the sender was ended, so
-    // its outcome is known. EndedInHandledSend: ended inside a send whose handler this
-    // thread is running. Abandoned: left alone.
-    enum class SenderEnd { Left, Ended, EndedAfterSend, EndedInHandledSend, Abandoned };
+    // read it. BackFromClaimedSend: a send given up on came back within the grace, so its
+    // outcome is known, and the sender was let go to leave. EndedInHandledSend: ended inside a
+    // send whose handler this thread is running. Abandoned: left alone.
+    enum class SenderEnd { Left, Ended, BackFromClaimedSend, EndedInHandledSend, Abandoned };
     // Waits for the sender to leave its loop, processing messages sent to this thread
     // meanwhile; ends it only when it has been stuck in one send for too long.
     SenderEnd stopSender();
@@ -107,8 +107,10 @@ private:
         LibraryThread thread;
         KernelHandle itemSemaphore;
         KernelHandle stopSemaphore;
-        // Set by a sender whose send shutdown has claimed, once it touches nothing any more.
+        // Set by a sender whose send shutdown has claimed, once it touches nothing any more;
+        // it then waits for mayLeave, set by shutdown when it lets the sender go.
         KernelHandle parked;
+        KernelHandle mayLeave;
         void abandon();
     };
 

@@ -150,9 +150,10 @@ void HostChannel::start()
     sender_.itemSemaphore.reset(CreateSemaphoreA(nullptr, 0, 2147483647, nullptr));
     sender_.stopSemaphore.reset(CreateSemaphoreA(nullptr, 0, 1, nullptr));
     sender_.parked.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    sender_.mayLeave.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     DWORD failure = ERROR_SUCCESS;
 
-    if (sender_.itemSemaphore && sender_.stopSemaphore && sender_.parked) {
+    if (sender_.itemSemaphore && sender_.stopSemaphore && sender_.parked && sender_.mayLeave) {
         for (int attempt = 0; attempt < kStartAttempts && !sender_.thread; ++attempt) {
             sender_.thread = LibraryThread::createSuspended([this](const ThreadStance& stance) { runSender(stance); });
             failure = sender_.thread.creationError();
@@ -186,7 +187,7 @@ void setHostChannelSenderTestHooks(void (*beforeTaking)(), void (*took)(), void 
 void HostChannel::SenderHandles::abandon()
 {
     thread.abandon();
-    for (KernelHandle* handle : {&itemSemaphore, &stopSemaphore, &parked})
+    for (KernelHandle* handle : {&itemSemaphore, &stopSemaphore, &parked, &mayLeave})
         handle->release();
 }
 
@@ -237,13 +238,14 @@ void HostChannel::runSender(const ThreadStance& stance)
         doneSequence_.store(message->sequence);
         long expected = kSending;
         if (!sendState_.compare_exchange_strong(expected, kIdle)) {
-            // Shutdown has claimed this send and is about to end the thread: touch nothing,
-            // not even the heap, whose lock the thread could otherwise take with it.
+            // Shutdown has claimed this send and may end the thread at any moment until it
+            // sees it parked: touch nothing, not even the heap, whose lock the thread could
+            // otherwise take with it. Once let go, it leaves as at any stop.
             message.release();
             claimedSendDelivered_.store(delivered);
             SetEvent(sender_.parked.get());
-            for (;;)
-                Sleep(INFINITE);
+            WaitForSingleObject(sender_.mayLeave.get(), INFINITE);
+            return;
         }
         sendingOrigin_.store(nullptr);
         if (!delivered)
@@ -353,12 +355,17 @@ HostChannel::SenderEnd HostChannel::stopSender()
             continue;  // it came back just now and is on its way out
         // A claimed sender that comes back parks, so whether it did tells whether the send
         // has returned: only then may a later message go to that window's thread.
-        const bool returned = !handledHere && waitProcessingSentMessages(sender_.parked.get(), kParkGraceMs,
-                                                                         sendingToThisThread(), letIn);
+        if (!handledHere &&
+            waitProcessingSentMessages(sender_.parked.get(), kParkGraceMs, sendingToThisThread(), letIn)) {
+            // Back from its send, it needs nothing but a processor to leave. Ended instead, it
+            // would take what the system keeps for its message queue with it, for good.
+            SetEvent(sender_.mayLeave.get());
+            if (!waitProcessingSentMessages(sender_.thread.leftEvent(), kSenderStopLimitMs, false, letIn))
+                senderGone_ = sender_.thread.endWhereItStands();  // starved on its way out, holding nothing
+            return SenderEnd::BackFromClaimedSend;
+        }
         senderGone_ = sender_.thread.endWhereItStands();
-        if (handledHere)
-            return SenderEnd::EndedInHandledSend;
-        return returned ? SenderEnd::EndedAfterSend : SenderEnd::Ended;
+        return handledHere ? SenderEnd::EndedInHandledSend : SenderEnd::Ended;
     }
 }
 
@@ -449,7 +456,7 @@ void HostChannel::shutdown()
             // this stack: what follows for this thread would run inside it.
             blockedThread = GetCurrentThreadId();
             break;
-        case SenderEnd::EndedAfterSend:
+        case SenderEnd::BackFromClaimedSend:
             if (!claimedSendDelivered_.load())
                 undelivered.add(target);
             break;

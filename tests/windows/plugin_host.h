@@ -26,11 +26,13 @@ namespace testhost {
 using Text = std::u16string;
 using host::encodeFields;
 using host::ReceivedMessage;
+// Shared with the native tests (tests/support): request texts, and a wait without pumping.
+using testsupport::request;
+using testsupport::waitUntil;
 
 // Decodes a well-formed record; throws std::runtime_error on anything else, so that a
 // result the test expected to read fails the case that read it.
 std::vector<Text> decodeFields(const Text& record);
-using testsupport::request;
 std::string narrow(const Text& text);  // ASCII view for assertions and messages
 Text widen(const std::string& text);
 
@@ -72,9 +74,6 @@ private:
     HWND handle_ = nullptr;
     DWORD threadId_ = 0;
 };
-
-// Waits without pumping.
-using testsupport::waitUntil;
 
 // Runs this thread's message loop until `done` holds or `timeoutMs` has passed; returns
 // whether it held.

@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -33,61 +31,40 @@
 #include "registries/framework_statics.h"
 #include "registries/instances.h"
 #include "tests/commands/registry_fixture.h"
+#include "tests/support/hang_watch.h"
+#include "tests/support/request_text.h"
+#include "tests/support/wait_until.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // A wait that the test bounds itself, and the bound of a whole test, past which only ending
 // the program is safe: a dispatch that never returns has a worker that may still write into
 // the test's locals.
-constexpr auto kWaitLimit = 20s;
-constexpr auto kTestLimit = 60s;
+constexpr unsigned kWaitLimitMs = 20000;
+constexpr unsigned kTestLimitSeconds = 60;
 constexpr WindowHandle kWindow = 0x2345;
 
 // Ends the program, naming the test and the case it was in, when the test outlives
-// kTestLimit.
-class HangWatch {
+// kTestLimitSeconds.
+class CaseWatch {
 public:
-    HangWatch()
-    {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        test_ = std::string(test->test_suite_name()) + "." + test->name();
-        watcher_ = std::thread([this] {
-            std::unique_lock<std::mutex> hold(mutex_);
-            if (finished_.wait_for(hold, kTestLimit, [this] { return done_; }))
-                return;
-            std::fprintf(stderr, "HANG: %s, case \"%s\", did not end within %lld s\n", test_.c_str(), case_.c_str(),
-                         static_cast<long long>(kTestLimit.count()));
-            std::fflush(stderr);
-            std::_Exit(3);
-        });
-    }
-    ~HangWatch()
-    {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            done_ = true;
-        }
-        finished_.notify_one();
-        watcher_.join();
-    }
-    HangWatch(const HangWatch&) = delete;
-    HangWatch& operator=(const HangWatch&) = delete;
+    CaseWatch() : test_(currentTest()), watch_(account("setting up"), kTestLimitSeconds * 1000) {}
 
-    void enter(std::string label)
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        case_ = std::move(label);
-    }
+    void enter(const std::string& label) { watch_.retell(account(label)); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool done_ = false;
+    static std::string currentTest()
+    {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return std::string(test->test_suite_name()) + "." + test->name();
+    }
+    std::string account(const std::string& label) const
+    {
+        return test_ + ", case \"" + label + "\", did not end within " + std::to_string(kTestLimitSeconds) + " s";
+    }
+
     std::string test_;
-    std::string case_ = "setting up";
-    std::thread watcher_;
+    testsupport::HangWatch watch_;
 };
 
 // A gate that the `block` handler waits at until the test opens it.
@@ -149,19 +126,11 @@ struct TestCommands {
 
 using Arguments = std::vector<std::pair<std::u16string, std::u16string>>;
 
-// "ALIAS.COMMAND," and the record of the reply name and the argument pairs, as a system string.
-BString request(const std::u16string& target, const std::u16string& reply, const Arguments& arguments = {})
+// A request as the host writes it, as the system string that dispatch reads.
+BString request(const std::u16string& alias, const std::u16string& command, const std::u16string& reply,
+                const Arguments& arguments = {})
 {
-    BString record;
-    record.Format(u"%010d", static_cast<int>(1 + 2 * arguments.size()));
-    AppendField(record, fromUnits(reply));
-    for (const auto& [name, value] : arguments) {
-        AppendField(record, fromUnits(name));
-        AppendField(record, fromUnits(value));
-    }
-    BString text = fromUnits(target + u",");
-    text += record;
-    return text;
+    return fromUnits(testsupport::request(alias, command, reply, arguments));
 }
 
 std::u16string decimal(int number)
@@ -228,7 +197,8 @@ protected:
         }
         gate.opened.notify_all();
         // An asynchronous call's worker may still be finishing after its events have arrived.
-        EXPECT_TRUE(waitFor([] { return runningWorkerCount() == 0; })) << "workers still listed after the test";
+        EXPECT_TRUE(testsupport::waitUntil([] { return runningWorkerCount() == 0; }, kWaitLimitMs))
+            << "workers still listed after the test";
         commands_.reset();
         standInWindow(kWindow, nullptr);
         setHostWindowValue(previousWindow_);
@@ -241,28 +211,16 @@ protected:
         RegistryTest::TearDown();
     }
 
-    // Polls `condition` until it holds or kWaitLimit has passed.
-    template <typename Condition>
-    static bool waitFor(Condition condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
     // Waits until `count` texts have arrived in all, then takes them all, oldest first.
     std::vector<std::u16string> takeEvents(std::size_t count)
     {
         std::unique_lock<std::mutex> hold(receivedMutex_);
-        receivedMore_.wait_for(hold, kWaitLimit, [&] { return received_.size() >= count; });
+        receivedMore_.wait_for(hold, std::chrono::milliseconds(kWaitLimitMs),
+                               [&] { return received_.size() >= count; });
         return std::exchange(received_, {});
     }
 
-    HangWatch watch_;
+    CaseWatch watch_;
 
 private:
     std::optional<FrameworkStatics> statics_;
@@ -290,15 +248,15 @@ TEST_F(Dispatch, SynchronousCallReturnsWhatItsHandlerLeftOnceItHasReturned)
     };
     const std::u16string none = u"0000000000";
     const std::vector<Case> cases = {
-        {"a handler that answers at once", request(u"app.echo", u"", {{u"text", u"hi"}, {u"result", u"v"}}), 0,
+        {"a handler that answers at once", request(u"app", u"echo", u"", {{u"text", u"hi"}, {u"result", u"v"}}), 0,
          pairRecord(u"v", u"hi")},
         {"a handler that answers after a pause",
-         request(u"app.echo", u"", {{u"text", u"late"}, {u"result", u"v"}, {u"pause", u"30"}}), 0,
+         request(u"app", u"echo", u"", {{u"text", u"late"}, {u"result", u"v"}, {u"pause", u"30"}}), 0,
          pairRecord(u"v", u"late")},
-        {"a handler's own code", request(u"app.returnCode", u"", {{u"code", u"7"}, {u"pause", u"30"}}), 7, none},
-        {"a handler that throws", request(u"app.throwing", u""), -1, none},
+        {"a handler's own code", request(u"app", u"returnCode", u"", {{u"code", u"7"}, {u"pause", u"30"}}), 7, none},
+        {"a handler that throws", request(u"app", u"throwing", u""), -1, none},
         {"a file argument, its path alias expanded before the handler runs",
-         request(u" APP .OpenFile", u"", {{u"path", u"appdir\\data.txt"}, {u"result", u"v"}}), 0,
+         request(u" APP ", u"OpenFile", u"", {{u"path", u"appdir\\data.txt"}, {u"result", u"v"}}), 0,
          pairRecord(u"v", u"C:\\App\\data.txt")},
     };
     for (const Case& c : cases) {
@@ -316,25 +274,27 @@ TEST_F(Dispatch, RefusalsAnswerWithTheirCodesAndStartNoWorker)
 {
     struct Case {
         const char* label;
-        std::u16string target;
+        std::u16string alias;
+        std::u16string command;
         std::int32_t code;
         bool asyncRefused;
     };
     const std::vector<Case> cases = {
-        {"an alias that is not loaded", u"other.echo", -2, true},
-        {"a command that is not registered", u"app.noSuchCommand", -3, true},
-        {"an asynchronous-only command called synchronously", u"app.asyncOnly", -5, false},
+        {"an alias that is not loaded", u"other", u"echo", -2, true},
+        {"a command that is not registered", u"app", u"noSuchCommand", -3, true},
+        {"an asynchronous-only command called synchronously", u"app", u"asyncOnly", -5, false},
     };
     // A worker started by mistake would find thread creation failing, and be counted.
     failNextThreadCreations(1000, 0);
     const std::int32_t punts = puntCount.load();
     for (const Case& c : cases) {
         watch_.enter(c.label);
-        const SyncOutcome outcome = callSync(request(c.target, u"", {{u"text", u"x"}, {u"result", u"v"}}));
+        const SyncOutcome outcome = callSync(request(c.alias, c.command, u"", {{u"text", u"x"}, {u"result", u"v"}}));
         EXPECT_EQ(outcome.code, c.code) << c.label;
         EXPECT_EQ(outcome.record, std::nullopt) << c.label << ": a refused call has no result text";
         if (c.asyncRefused) {
-            EXPECT_EQ(dispatchAsync(request(c.target, u"refused", {{u"text", u"x"}, {u"result", u"v"}}).Wide()), 0)
+            EXPECT_EQ(
+                dispatchAsync(request(c.alias, c.command, u"refused", {{u"text", u"x"}, {u"result", u"v"}}).Wide()), 0)
                 << c.label;
             EXPECT_EQ(takeEvents(1), std::vector<std::u16string>{event(u"refused", decimal(c.code))}) << c.label;
         }
@@ -344,13 +304,13 @@ TEST_F(Dispatch, RefusalsAnswerWithTheirCodesAndStartNoWorker)
 
 TEST_F(Dispatch, AsynchronousOnlyCommandRunsWhenCalledAsynchronously)
 {
-    EXPECT_EQ(dispatchAsync(request(u"app.asyncOnly", u"done", {{u"text", u"ran"}, {u"result", u"v"}}).Wide()), 0);
+    EXPECT_EQ(dispatchAsync(request(u"app", u"asyncOnly", u"done", {{u"text", u"ran"}, {u"result", u"v"}}).Wide()), 0);
     EXPECT_EQ(takeEvents(2), (std::vector<std::u16string>{event(u"v", u"ran"), event(u"done", u"0")}));
 }
 
 TEST_F(Dispatch, RequestIsPendingFromTheMomentDispatchReturnsUntilItsHandlerHasReturned)
 {
-    ASSERT_EQ(dispatchAsync(request(u"app.block", u"done").Wide()), 0);
+    ASSERT_EQ(dispatchAsync(request(u"app", u"block", u"done").Wide()), 0);
     EXPECT_EQ(runningWorkerCount(), 1);
     {
         std::lock_guard<std::mutex> hold(gate.mutex);
@@ -358,7 +318,7 @@ TEST_F(Dispatch, RequestIsPendingFromTheMomentDispatchReturnsUntilItsHandlerHasR
     }
     gate.opened.notify_all();
     EXPECT_EQ(takeEvents(1), std::vector<std::u16string>{event(u"done", u"0")});
-    EXPECT_TRUE(waitFor([] { return runningWorkerCount() == 0; }));
+    EXPECT_TRUE(testsupport::waitUntil([] { return runningWorkerCount() == 0; }, kWaitLimitMs));
 }
 
 TEST_F(Dispatch, ManyCallersAtOnceEachGetTheirOwnResults)
@@ -391,11 +351,12 @@ TEST_F(Dispatch, ManyCallersAtOnceEachGetTheirOwnResults)
                     {u"text", u"text " + name}, {u"result", u"v" + name}, {u"pause", call % 3 == 0 ? u"3" : u"0"}};
                 const std::string label = BString(fromUnits(name)).Narrow();
                 if (call % 2 == 0) {
-                    const SyncOutcome outcome = callSync(request(u"app.echo", u"", arguments));
+                    const SyncOutcome outcome = callSync(request(u"app", u"echo", u"", arguments));
                     if (outcome.code != 0 || outcome.record != pairRecord(u"v" + name, u"text " + name))
                         mismatches[caller].push_back({"synchronous " + label, outcome.code, outcome.record});
                 } else {
-                    const std::int32_t code = dispatchAsync(request(u"app.echo", u"done-" + name, arguments).Wide());
+                    const std::int32_t code =
+                        dispatchAsync(request(u"app", u"echo", u"done-" + name, arguments).Wide());
                     if (code != 0)
                         mismatches[caller].push_back({"asynchronous " + label, code, std::nullopt});
                 }
@@ -440,11 +401,11 @@ TEST_F(Dispatch, ThreadCreationThatFailsIsRetriedThenAnsweredWithMinusSix)
         failNextThreadCreations(c.failures, 0);
         const Arguments arguments = {{u"text", u"hi"}, {u"result", u"v"}};
         if (c.synchronous) {
-            const SyncOutcome outcome = callSync(request(u"app.echo", u"", arguments));
+            const SyncOutcome outcome = callSync(request(u"app", u"echo", u"", arguments));
             EXPECT_EQ(outcome.code, c.code) << c.label;
             EXPECT_EQ(outcome.record, c.record) << c.label;
         } else {
-            EXPECT_EQ(dispatchAsync(request(u"app.echo", u"done", arguments).Wide()), c.code) << c.label;
+            EXPECT_EQ(dispatchAsync(request(u"app", u"echo", u"done", arguments).Wide()), c.code) << c.label;
             EXPECT_EQ(takeEvents(c.events.size()), c.events) << c.label;
         }
         EXPECT_EQ(puntCount.load() - punts, c.punts) << c.label;

@@ -10,25 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "host/field_record.h"
 #include "tests/commands/registry_fixture.h"
 
 namespace {
 
-// A record with the given ten-digit count and fields, each behind its ten-digit length.
-std::u16string tenDigits(std::size_t number)
-{
-    BString digits;
-    digits.Format(u"%010d", static_cast<int>(number));
-    return units(digits);
-}
-
-std::u16string record(const std::vector<std::u16string>& fields)
-{
-    std::u16string text = tenDigits(fields.size());
-    for (const std::u16string& field : fields)
-        text += tenDigits(field.size()) + field;
-    return text;
-}
+// Records as the host writes them: a ten-digit count, then each field behind its ten-digit
+// length.
+using host::encodeFields;
 
 struct Parsed {
     std::u16string alias;
@@ -63,30 +52,32 @@ TEST(ParseRequest, SplitsHeaderAndRecord)
 {
     const std::vector<ParseCase> cases = {
         {"worked example",
-         u"Joystick.getInfo," + record({u"r1", u"result", u"info"}),
+         u"Joystick.getInfo," + encodeFields({u"r1", u"result", u"info"}),
          {u"Joystick", u"getInfo", u"r1", {{u"RESULT", u"info"}}}},
         {"white space before the alias and before the record",
-         u" \tJoystick.getInfo,\r\n " + record({u"r1"}),
+         u" \tJoystick.getInfo,\r\n " + encodeFields({u"r1"}),
          {u"Joystick", u"getInfo", u"r1", {}}},
-        {"white space around the names is kept", u" joy . start ," + record({u"r"}), {u"joy ", u" start ", u"r", {}}},
-        {"alias may contain a comma", u"a,b.cmd," + record({u"r"}), {u"a,b", u"cmd", u"r", {}}},
-        {"command may contain a full stop", u"joy.get.info," + record({u"r"}), {u"joy", u"get.info", u"r", {}}},
+        {"white space around the names is kept",
+         u" joy . start ," + encodeFields({u"r"}),
+         {u"joy ", u" start ", u"r", {}}},
+        {"alias may contain a comma", u"a,b.cmd," + encodeFields({u"r"}), {u"a,b", u"cmd", u"r", {}}},
+        {"command may contain a full stop", u"joy.get.info," + encodeFields({u"r"}), {u"joy", u"get.info", u"r", {}}},
         {"no full stop: all is alias", u"Joystick", {u"Joystick", u"", u"", {}}},
         {"no comma: no record", u"Joystick.getInfo", {u"Joystick", u"getInfo", u"", {}}},
         {"nothing at all", u"", {u"", u"", u"", {}}},
-        {"empty record", u"j.c," + record({}), {u"j", u"c", u"", {}}},
-        {"reply name only, empty", u"j.c," + record({u""}), {u"j", u"c", u"", {}}},
+        {"empty record", u"j.c," + encodeFields({}), {u"j", u"c", u"", {}}},
+        {"reply name only, empty", u"j.c," + encodeFields({u""}), {u"j", u"c", u"", {}}},
         {"odd argument count: last name gets the empty value",
-         u"j.c," + record({u"r", u"a", u"1", u"b"}),
+         u"j.c," + encodeFields({u"r", u"a", u"1", u"b"}),
          {u"j", u"c", u"r", {{u"A", u"1"}, {u"B", u""}}}},
         {"later duplicate replaces earlier",
-         u"j.c," + record({u"r", u"name", u"1", u" NAME ", u"2", u"Name", u"3"}),
+         u"j.c," + encodeFields({u"r", u"name", u"1", u" NAME ", u"2", u"Name", u"3"}),
          {u"j", u"c", u"r", {{u"NAME", u"3"}}}},
         {"keys trimmed and only A-Z upper-cased",
-         u"j.c," + record({u"r", u"\t\u00e9 x\n", u"v"}),
+         u"j.c," + encodeFields({u"r", u"\t\u00e9 x\n", u"v"}),
          {u"j", u"c", u"r", {{u"\u00e9 X", u"v"}}}},
         {"values kept exactly",
-         u"j.c," + record({u"r", u"v", u" 0000000005 "}),
+         u"j.c," + encodeFields({u"r", u"v", u" 0000000005 "}),
          {u"j", u"c", u"r", {{u"V", u" 0000000005 "}}}},
     };
     for (const ParseCase& c : cases) {
@@ -102,7 +93,7 @@ TEST(ParseRequest, HeaderEndsAtAZeroUnitButTheRecordRunsToTheRecordedLength)
 {
     // A zero unit ends the header: the record is then read from the zero unit on, which
     // holds no count.
-    const Parsed cut = parse(std::u16string(u"jo\0y.c,", 7) + record({u"r", u"a", u"1"}));
+    const Parsed cut = parse(std::u16string(u"jo\0y.c,", 7) + encodeFields({u"r", u"a", u"1"}));
     EXPECT_EQ(cut.alias, u"jo");
     EXPECT_EQ(cut.command, u"");
     EXPECT_EQ(cut.replyName, u"");
@@ -110,7 +101,7 @@ TEST(ParseRequest, HeaderEndsAtAZeroUnitButTheRecordRunsToTheRecordedLength)
 
     // Inside the record zero units are ordinary characters.
     const std::u16string zeroValue(u"v\0w", 3);
-    const Parsed whole = parse(u"j.c," + record({std::u16string(u"r\0", 2), u"a", zeroValue}));
+    const Parsed whole = parse(u"j.c," + encodeFields({std::u16string(u"r\0", 2), u"a", zeroValue}));
     EXPECT_EQ(whole.replyName, std::u16string(u"r\0", 2));
     EXPECT_EQ(whole.arguments, (Arguments{{u"A", zeroValue}}));
 }
@@ -191,8 +182,8 @@ TEST(ParseRequest, MegabyteRequestsParseInLinearTime)
     const std::vector<Case> cases = {
         {"alias", big},
         {"command", u"j." + big},
-        {"value", u"j.c," + record({u"r", u"a", big})},
-        {"arguments", u"j.c," + record(manyArguments)},
+        {"value", u"j.c," + encodeFields({u"r", u"a", big})},
+        {"arguments", u"j.c," + encodeFields(manyArguments)},
         {"declared fields", u"j.c,2147483647" + std::u16string(kUnits, u'0')},
     };
     std::vector<Parsed> results;

@@ -1,117 +1,42 @@
 // The plug-in instance as its command handlers and the poll timer reach it: parameters read
-// through the request's context, the started and stopped states, the events a poll pass
-// posts to the host channel, and which instance a timer tick reaches.
-
+// through the request's context, the started and stopped states, the timer following the
+// host window, and which instance a timer tick reaches. What a poll pass posts is in
+// plugin_instance_poll_test.cpp.
 #include "joystick/plugin_instance.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "commands/command_context.h"
 #include "messaging/field_record.h"
-#include "messaging/host_channel.h"
 #include "messaging/host_window.h"
-#include "platform/window_messages.h"
-#include "registries/global_registries.h"
 #include "registries/instance_hooks.h"
-#include "tests/commands/registry_fixture.h"
 #include "tests/joystick/bstring_text.h"
-#include "tests/joystick/fake_joystick_device.h"
-#include "tests/joystick/fake_poll_timer.h"
+#include "tests/joystick/plugin_instance_fixture.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
-using Command = std::int32_t (PluginInstance::*)(CommandContext&);
-using Arguments = std::vector<std::pair<std::u16string, std::u16string>>;
-
-JoystickReading reading(std::uint32_t x, std::uint32_t pov = kPovCentred, std::uint32_t buttons = 0)
+// Waits, boundedly, until `device` has been read `reads` times in all: a pass runs on the
+// poll's reader thread.
+bool readsReach(FakeJoystickDevice& device, std::size_t reads)
 {
-    JoystickReading r;
-    r.x = x;
-    r.pov = pov;
-    r.buttons = buttons;
-    return r;
+    return testsupport::waitUntil([&] { return device.readCount() >= reads; });
 }
 
-// A mask text from its leading characters (button 0 first), padded to 32 with zeros.
-std::string mask(const std::string& leading) { return leading + std::string(32 - leading.size(), '0'); }
-
-// Registries, a host window, a scripted device, a recording timer and the instance on them.
-class PluginInstanceTest : public RegistryTest {
-protected:
-    static constexpr std::int32_t kWindow = 0x1234;
-
-    void SetUp() override
-    {
-        RegistryTest::SetUp();
-        previousWindow_ = hostWindowValue();
-        setHostWindowValue(kWindow);
-    }
-    void TearDown() override
-    {
-        setHostWindowValue(previousWindow_);
-        RegistryTest::TearDown();
-    }
-
-    // Runs a command handler as a worker thread would, with the arguments keyed the way
-    // dispatch keys them.
-    static std::int32_t run(PluginInstance& target, Command command, const Arguments& arguments = {})
-    {
-        CommandContext context(nullptr);
-        {
-            ArgumentTable& table = context.request().arguments;
-            MutexLock lock(table.mutex());
-            for (const auto& [name, value] : arguments)
-                table.setAt(normaliseKey(BString(name.c_str())), BString(value.c_str()));
-        }
-        return (target.*command)(context);
-    }
-    std::int32_t run(Command command, const Arguments& arguments = {}) { return run(*instance, command, arguments); }
-
-    // Waits, boundedly, until `device` has been read `reads` times in all: a pass runs on the
-    // poll's reader thread.
-    static bool readsReach(FakeJoystickDevice& device, std::size_t reads)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (device.readCount() < reads) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    }
-    // Ids 0 to 14, the polled ones, each answering every read.
-    static void attachPolledIds(FakeJoystickDevice& device)
-    {
-        for (int id = 0; id < 15; ++id)
-            device.script(id, {JoystickReading{}});
-    }
-
-    FakeJoystickDevice device;
-    FakePollTimer timer;
-    std::unique_ptr<PluginInstance> instance = std::make_unique<PluginInstance>(device, timer);
-
-private:
-    std::int32_t previousWindow_ = 0;
-};
+// Ids 0 to 14, the polled ones, each answering every read.
+void attachPolledIds(FakeJoystickDevice& device)
+{
+    for (int id = 0; id < 15; ++id)
+        device.script(id, {JoystickReading{}});
+}
 
 // ---- Settings --------------------------------------------------------------------------
-
-// A setting's argument and the value it must come to: unusable values fall back to the
-// default, not to the value set before.
-struct FallbackCase {
-    const char* label;
-    std::optional<std::u16string> argument;  // nullopt: the argument is left out
-    std::int32_t expected;
-};
 
 TEST_F(PluginInstanceTest, UnusablePeriodsFallBackToTheDefaultNotToTheEarlierValue)
 {
@@ -321,318 +246,6 @@ TEST_F(PluginInstanceTest, GetInfoDeliversTheReportToTheVariableNamedInResult)
     EXPECT_EQ(text(fields.PopFront()), "info");
     // getInfo lists every id below the device count; only the poll stops at 15.
     EXPECT_EQ(text(fields.PopFront()).rfind("<joysticks>\n<joystick id='15' ", 0), 0u);
-}
-
-// ---- The poll and its events --------------------------------------------------------------
-
-// Events leave through the host channel, which natively hands each at once to the window
-// standing in for the host window.
-class PluginInstancePollTest : public PluginInstanceTest {
-protected:
-    void SetUp() override
-    {
-#ifdef _WIN32
-        GTEST_SKIP() << "on Windows messages go to real windows: "
-                        "joystick_wine_tests check what the host window receives";
-#else
-        PluginInstanceTest::SetUp();
-        standInWindow(kWindow, [this](const std::u16string& text) { received_.push_back(text); });
-        channel_.emplace();
-#endif
-    }
-    void TearDown() override
-    {
-#ifndef _WIN32
-        channel_.reset();
-        standInWindow(kWindow, nullptr);
-        PluginInstanceTest::TearDown();
-#endif
-    }
-
-    void notify(const char16_t* event, const char16_t* target, const Arguments& more = {})
-    {
-        Arguments arguments{{u"event", event}, {u"result", target}};
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        ASSERT_EQ(run(&PluginInstance::setNotify, arguments), 0);
-    }
-
-    // One timer tick, then what the host window received, each as "target = payload" after
-    // checking that it is an event record of exactly those two fields.
-    std::vector<std::string> tick()
-    {
-        pollActiveInstance();
-        // The pass the tick asked for counts as pending until it has handed its events over.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (PendingCount() != 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the tick's pass did not finish in 10 s";
-                return {};
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        std::vector<std::string> events;
-        const std::string tag = kEventTag;
-        for (const std::u16string& received : std::exchange(received_, {})) {
-            const BString message(received.data(), static_cast<int>(received.size()));
-            const std::string whole = text(message);
-            EXPECT_EQ(whole.substr(0, tag.size()), tag);
-            FieldList fields;
-            DecodeFields(message.Wide(), static_cast<int>(tag.size()), fields);
-            EXPECT_EQ(fields.Count(), 2) << whole;
-            const BString name = fields.PopFront();
-            const BString payload = fields.PopFront();
-            EXPECT_EQ(text(EncodeFields(name, payload)), whole.substr(tag.size()));
-            events.push_back(text(name) + " = " + text(payload));
-        }
-        return events;
-    }
-
-    using Events = std::vector<std::string>;
-
-    // Starts the poll. Start reads every id once, to learn which answer, taking each script's
-    // first entry; the scripts start again, so that each lists what the passes read in turn.
-    std::int32_t startPoll()
-    {
-        const std::int32_t code = run(&PluginInstance::start);
-        if (code == 0)
-            device.rewindScripts();
-        return code;
-    }
-
-    // Waits, boundedly, until the ids of `ids` have been read in this order since read number
-    // `mark`. The prober reads the ids that do not answer once a second, in ascending order,
-    // and takes one that answers in before it reads the next: so once it has read a higher
-    // id, the next pass reads one it found.
-    bool readInTurn(std::size_t mark, const std::vector<int>& ids)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            std::size_t found = 0;
-            for (int id : device.readsSince(mark))
-                found += found < ids.size() && id == ids[found] ? 1 : 0;
-            if (found == ids.size())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-private:
-    std::vector<std::u16string> received_;
-    std::optional<HostChannel> channel_;
-};
-
-TEST_F(PluginInstancePollTest, ScriptedSessionPostsExactEventsInPollOrder)
-{
-    notify(u"onJoyMove", u"move");
-    notify(u"onJoyPOV", u"pov");
-    notify(u"onJoySingleButton", u"b3", {{u"button", u"3"}});
-    notify(u"onJoyAnyButton", u"any");
-    notify(u"onJoyButtonMask", u"mask");
-    notify(u"onJoyCombo", u"combo", {{u"mask", u"11"}});
-    device.script(0, {reading(100), reading(100, 9000, 0b11), reading(100, 9000, 0b01), std::nullopt});
-    device.script(1, {reading(0), reading(0, kPovCentred, 1u << 3), reading(0, kPovCentred, 1u << 3), reading(0)});
-    ASSERT_EQ(startPoll(), 0);
-
-    // The first pass after start takes hat and position over silently.
-    EXPECT_EQ(tick(), Events{});
-    EXPECT_EQ(tick(), (Events{"pov = 0,9000", "move = 0,100,0,0,0,0,0,9000", "combo = 0," + mask("11"),
-                              "mask = 0," + mask("11"), "b3 = 1,1", "any = 1,3,1", "mask = 1," + mask("0001")}));
-    EXPECT_EQ(tick(), (Events{"any = 0,1,0", "mask = 0," + mask("1")}));
-    // Joystick 0 no longer answers: one failed read is no unplug; joystick 1 still reports.
-    EXPECT_EQ(tick(), (Events{"b3 = 1,0", "any = 1,3,0", "mask = 1," + mask("")}));
-    // Its reads keep failing, long enough to count as unplugged: it releases its button and
-    // centres its hat.
-    timer.now += kUnplugFailingMs;
-    EXPECT_EQ(tick(), (Events{"pov = 0,65535", "move = 0,100,0,0,0,0,0,65535", "any = 0,0,0", "mask = 0," + mask("")}));
-}
-
-TEST_F(PluginInstancePollTest, RegistrationsReadFromTheRequestDecideTheEvents)
-{
-    // The same arguments as the answers above: what each registered (or refused) shows in
-    // what the next passes raise.
-    const Arguments registrations[] = {
-        {{u"event", u"  onjoymove "}, {u"result", u"moved"}},
-        {{u"event", u"onJoySingleButton"}, {u"result", u"first"}},
-        {{u"event", u"onJoySingleButton"}, {u"button", u" 31st"}, {u"result", u"last"}},
-        {{u"event", u"onJoySingleButton"}, {u"button", u"32"}, {u"result", u"x"}},
-        {{u"event", u"onJoyCombo"}, {u"mask", u"11"}, {u"result", u"both"}},
-        {{u"event", u"onJoyPOV"}, {u"result", u"hat"}},
-        {{u"event", u"onJoyPOV"}},
-    };
-    for (const Arguments& arguments : registrations)
-        run(&PluginInstance::setNotify, arguments);
-    run(&PluginInstance::clearNotify, {{u"event", u"onJoySingleButton"}, {u"result", u"first"}});
-
-    device.script(0, {reading(0), reading(5000, 9000, 1u | 1u << 31), reading(5000, 9000), reading(5000, 9000, 0b11)});
-    ASSERT_EQ(startPoll(), 0);
-    EXPECT_EQ(tick(), Events{});
-    // No hat target (set without a result), none for button 0 (cleared), none from button 32.
-    EXPECT_EQ(tick(), (Events{"moved = 0,5000,0,0,0,0,0,9000", "last = 0,1"}));
-    EXPECT_EQ(tick(), Events{"last = 0,0"});
-    EXPECT_EQ(tick(), Events{"both = 0," + mask("11")});
-}
-
-TEST_F(PluginInstancePollTest, UnusableThresholdsFallBackToTheDefaultNotToTheEarlierValue)
-{
-    const FallbackCase cases[] = {
-        {"0", u"0", 500}, {"-1", u"-1", 500}, {"text", u"x9", 500}, {"absent", std::nullopt, 500}, {"600", u"600", 600},
-    };
-    notify(u"onJoyMove", u"move");
-    std::uint32_t base = 0;
-    for (const FallbackCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        // Far from where the last case left the stick, so that start's first pass takes it over.
-        base += 100000;
-        // An earlier valid value that a fallback must not keep: a move of 321 would count.
-        ASSERT_EQ(run(&PluginInstance::setThreshold, {{u"threshold", u"321"}}), 0);
-        Arguments arguments;
-        if (c.argument)
-            arguments.emplace_back(u"Threshold", *c.argument);
-        EXPECT_EQ(run(&PluginInstance::setThreshold, arguments), 0);
-        const auto threshold = static_cast<std::uint32_t>(c.expected);
-        device.script(0, {reading(base), reading(base + threshold - 1), reading(base + threshold)});
-        ASSERT_EQ(startPoll(), 0);
-        EXPECT_EQ(tick(), Events{});
-        EXPECT_EQ(tick(), Events{}) << "a move just below the threshold";
-        EXPECT_EQ(tick(), Events{"move = 0," + std::to_string(base + threshold) + ",0,0,0,0,0,65535"});
-        ASSERT_EQ(run(&PluginInstance::stop), 0);
-    }
-}
-
-TEST_F(PluginInstancePollTest, StartingAgainSwallowsTheNextMovementAndHatChange)
-{
-    notify(u"onJoyMove", u"move");
-    notify(u"onJoyPOV", u"pov");
-    device.script(0, {reading(1000), reading(2000), reading(3000, 9000), reading(4000, 18000)});
-    ASSERT_EQ(startPoll(), 0);
-    EXPECT_EQ(tick(), Events{});
-    EXPECT_EQ(tick(), Events{"move = 0,2000,0,0,0,0,0,65535"});
-
-    EXPECT_EQ(startPoll(), 4);
-    EXPECT_EQ(tick(), Events{});
-    EXPECT_EQ(tick(), (Events{"pov = 0,18000", "move = 0,4000,0,0,0,0,0,18000"}));
-}
-
-// A start while the poll runs answers 4 and leaves the poll as it was: a joystick going and
-// one coming at the very next pass are announced, as they would be without it.
-TEST_F(PluginInstancePollTest, AStartWhileRunningKeepsComingAndGoingAnnounced)
-{
-    notify(u"onJoyConnect", u"connected");
-    notify(u"onJoyDisconnect", u"disconnected");
-    notify(u"onJoyAnyButton", u"any");
-    device.script(0, {reading(0, kPovCentred, 1)});
-    ASSERT_EQ(startPoll(), 0);
-    EXPECT_EQ(tick(), Events{"any = 0,0,1"});
-
-    // Joystick 0's reads fail from now on; joystick 1 is plugged in and probed.
-    device.script(0, {std::nullopt});
-    device.script(1, {reading(0)});
-    const std::size_t mark = device.readCount();
-    EXPECT_EQ(tick(), Events{}) << "one failed read";
-    ASSERT_TRUE(readInTurn(mark, {1, 2})) << "joystick 1 was never probed";
-    timer.now += kUnplugFailingMs;
-
-    EXPECT_EQ(run(&PluginInstance::start), 4);
-    EXPECT_EQ(tick(), (Events{"any = 0,0,0", "disconnected = 0", "connected = 1"}));
-}
-
-// A failed read at start is a hiccup, as at any other moment: a joystick holding button 3
-// whose read fails once as start looks, or in the first pass, raises what a plain start
-// raises, at the instance's first start and at a start after a stop alike. One whose reads
-// fail in two passes over a quarter of a second counts as away, as at any other moment: it
-// is announced when it answers again.
-TEST_F(PluginInstancePollTest, AFailedReadAtStartIsAHiccupAsAtAnyOtherMoment)
-{
-    enum class Fault { none, onceAsStartLooks, onceInTheFirstPass, alwaysFromBeforeStart, alwaysFromTheFirstPass };
-    const struct {
-        const char* name;
-        Fault fault;
-        Events firstStart;  // the instance's first start
-        Events restart;     // a start after a session that reported the button, and a stop
-    } cases[] = {
-        {"a plain start", Fault::none, {"b3 = 0,1"}, {}},
-        {"one failed read as start looks", Fault::onceAsStartLooks, {"b3 = 0,1"}, {}},
-        {"one failed read in the first pass", Fault::onceInTheFirstPass, {"b3 = 0,1"}, {}},
-        {"reads failing from before the start, then back",
-         Fault::alwaysFromBeforeStart,
-         {"connected = 0", "b3 = 0,1"},
-         {"b3 = 0,0", "connected = 0", "b3 = 0,1"}},
-        {"reads failing from the first pass, then back",
-         Fault::alwaysFromTheFirstPass,
-         {"connected = 0", "b3 = 0,1"},
-         {"b3 = 0,0", "disconnected = 0", "connected = 0", "b3 = 0,1"}},
-    };
-    const JoystickReading held = reading(0, kPovCentred, 1u << 3);
-    for (const auto& c : cases) {
-        for (const bool again : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (again ? ", after a stop" : ", first start"));
-            instance.reset();
-            instance = std::make_unique<PluginInstance>(device, timer);
-            notify(u"onJoySingleButton", u"b3", {{u"button", u"3"}});
-            notify(u"onJoyConnect", u"connected");
-            notify(u"onJoyDisconnect", u"disconnected");
-            device.failNextReads(0, 0);
-            device.script(0, {held});
-            if (again) {
-                ASSERT_EQ(startPoll(), 0);
-                ASSERT_EQ(tick(), Events{"b3 = 0,1"});
-                ASSERT_EQ(run(&PluginInstance::stop), 0);
-            }
-            if (c.fault == Fault::onceAsStartLooks)
-                device.failNextReads(0, 1);
-            if (c.fault == Fault::alwaysFromBeforeStart)
-                device.script(0, {std::nullopt});
-            ASSERT_EQ(startPoll(), 0);
-            if (c.fault == Fault::onceInTheFirstPass)
-                device.failNextReads(0, 1);
-            if (c.fault == Fault::alwaysFromTheFirstPass)
-                device.script(0, {std::nullopt});
-
-            Events events;
-            const auto take = [&events](const Events& more) { events.insert(events.end(), more.begin(), more.end()); };
-            // Passes over more than a quarter of a second, and one after a round of the prober.
-            for (const std::uint64_t step : {0, 50, 250, 50}) {
-                timer.now += step;
-                take(tick());
-            }
-            ASSERT_TRUE(readInTurn(device.readCount(), {14})) << "no round of the prober";
-            take(tick());
-            if (c.fault == Fault::alwaysFromBeforeStart || c.fault == Fault::alwaysFromTheFirstPass) {
-                device.script(0, {held});
-                ASSERT_TRUE(readInTurn(device.readCount(), {0, 14})) << "joystick 0 was never probed";
-                take(tick());
-            }
-            EXPECT_EQ(events, again ? c.restart : c.firstStart);
-        }
-    }
-}
-
-TEST_F(PluginInstancePollTest, NewThresholdAppliesFromTheNextPass)
-{
-    notify(u"onJoyMove", u"move");
-    device.script(0, {reading(1000), reading(1250), reading(1500)});
-    ASSERT_EQ(startPoll(), 0);
-    EXPECT_EQ(tick(), Events{});
-    ASSERT_EQ(run(&PluginInstance::setThreshold, {{u"threshold", u"250"}}), 0);
-    EXPECT_EQ(tick(), Events{"move = 0,1250,0,0,0,0,0,65535"});
-    ASSERT_EQ(run(&PluginInstance::setThreshold, {{u"threshold", u"251"}}), 0);
-    EXPECT_EQ(tick(), Events{});
-}
-
-TEST_F(PluginInstancePollTest, IdsFromFifteenUpAreNeitherReadNorReported)
-{
-    notify(u"onJoyMove", u"move");
-    notify(u"onJoyAnyButton", u"any");
-    device.count = 16;
-    device.script(14, {reading(0), reading(5000)});
-    device.script(15, {reading(0), reading(5000, 9000, 1)});
-    ASSERT_EQ(startPoll(), 0);
-    EXPECT_EQ(tick(), Events{});
-    EXPECT_EQ(tick(), Events{"move = 14,5000,0,0,0,0,0,65535"});
-    for (int id : device.positionReads)
-        EXPECT_LT(id, 15);
 }
 
 // ---- Which instance a tick reaches ---------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "messaging/host_channel.h"
 #include "tests/joystick/fake_joystick_device.h"
 #include "tests/joystick/fake_poll_timer.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -113,13 +114,7 @@ protected:
     // Waits, boundedly, until nothing asked of the reader is still on its way to the host.
     static bool nothingPending()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (PendingCount() != 0) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return testsupport::waitUntil([] { return PendingCount() == 0; });
     }
 
     // Starts the poll and asks for a pass, which stays inside its read of id 3 until `gate`
@@ -184,9 +179,7 @@ TEST_F(PollReaderTest, TicksAcrossStartsAndStopsLeaveNothingBehind)
     // A start long enough for its passes to reach the sink (an emulated machine may take
     // longer than the short starts above to begin one).
     ASSERT_TRUE(reader->start());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sink.passes() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::waitUntil([&] { return sink.passes() != 0; });
     reader->stop();
     done.store(true);
     window.join();

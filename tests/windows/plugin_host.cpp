@@ -1,9 +1,8 @@
+// The Windows tests' host-side helpers: records read strictly, ASCII views, the program's
+// folder, pumping windows and the process's counts of threads, handles and slots.
 #include "tests/windows/plugin_host.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -18,17 +17,6 @@ std::vector<Text> decodeFields(const Text& record)
     if (!fields)
         throw std::runtime_error("not a field record: " + narrow(record));
     return std::move(*fields);
-}
-
-Text request(const Text& alias, const Text& command, const Text& reply,
-             const std::vector<std::pair<Text, Text>>& arguments)
-{
-    std::vector<Text> fields{reply};
-    for (const auto& [name, value] : arguments) {
-        fields.push_back(name);
-        fields.push_back(value);
-    }
-    return alias + u"." + command + u"," + encodeFields(fields);
 }
 
 std::string narrow(const Text& text)
@@ -64,17 +52,6 @@ void RecordingWindow::pumpFor(DWORD milliseconds)
 bool RecordingWindow::pumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
     return testhost::pumpUntil(done, timeoutMs);
-}
-
-bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        Sleep(1);
-    }
-    return true;
 }
 
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
@@ -118,13 +95,7 @@ PumpingWindow::~PumpingWindow()
 
 bool PumpingWindow::waitForCount(std::size_t count, DWORD timeoutMs)
 {
-    const DWORD start = GetTickCount();
-    while (window_->receivedCount() < count) {
-        if (GetTickCount() - start >= timeoutMs)
-            return false;
-        Sleep(1);
-    }
-    return true;
+    return waitUntil([&] { return window_->receivedCount() >= count; }, timeoutMs);
 }
 
 DWORD processThreadCount()
@@ -205,81 +176,5 @@ bool countsSettle(DWORD threads, DWORD handles, DWORD timeoutMs)
         Sleep(10);
     }
 }
-
-namespace {
-
-// The program's one watch over its guarded scopes: each armed guard has a deadline, and the
-// watch ends the process, naming the scope, when the earliest passes while still armed.
-class HangWatch {
-public:
-    static HangWatch& get()
-    {
-        // Never destroyed: a guard may still disarm while the program's statics go.
-        static HangWatch* watch = new HangWatch;
-        return *watch;
-    }
-
-    std::uint64_t arm(std::string what, DWORD timeoutMs)
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        const std::uint64_t ticket = ++lastTicket_;
-        armed_.push_back({ticket, GetTickCount64() + timeoutMs, timeoutMs, std::move(what)});
-        changed_.notify_one();
-        return ticket;
-    }
-
-    void disarm(std::uint64_t ticket)
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        armed_.erase(std::remove_if(armed_.begin(), armed_.end(), [&](const Armed& a) { return a.ticket == ticket; }),
-                     armed_.end());
-    }
-
-private:
-    struct Armed {
-        std::uint64_t ticket;
-        ULONGLONG deadline;
-        DWORD timeoutMs;
-        std::string what;
-    };
-
-    HangWatch()
-    {
-        std::thread([this] { watch(); }).detach();
-    }
-
-    [[noreturn]] void watch()
-    {
-        std::unique_lock<std::mutex> hold(mutex_);
-        for (;;) {
-            if (armed_.empty()) {
-                changed_.wait(hold);
-                continue;
-            }
-            const auto earliest = std::min_element(
-                armed_.begin(), armed_.end(), [](const Armed& a, const Armed& b) { return a.deadline < b.deadline; });
-            const ULONGLONG now = GetTickCount64();
-            if (now < earliest->deadline) {
-                changed_.wait_for(hold, std::chrono::milliseconds(earliest->deadline - now));
-                continue;
-            }
-            std::fprintf(stderr, "HANG: %s did not return within %lu ms\n", earliest->what.c_str(),
-                         static_cast<unsigned long>(earliest->timeoutMs));
-            std::fflush(stderr);
-            TerminateProcess(GetCurrentProcess(), 3);
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Armed> armed_;
-    std::uint64_t lastTicket_ = 0;
-};
-
-}  // namespace
-
-HangGuard::HangGuard(std::string what, DWORD timeoutMs) : ticket_(HangWatch::get().arm(std::move(what), timeoutMs)) {}
-
-HangGuard::~HangGuard() { HangWatch::get().disarm(ticket_); }
 
 }  // namespace testhost

@@ -1,5 +1,6 @@
 // What the Windows tests add to the host library (host/): plug-ins found beside the test
-// program, request texts, pumped and pumping host windows, hang guards and resource counts.
+// program, pumped and pumping host windows, hang guards and resource counts; with the
+// request texts, the wait and the hang watch of tests/support.
 #pragma once
 
 #include <atomic>
@@ -16,19 +17,22 @@
 #include "host/plugin_library.h"
 #include "host/recording_window.h"
 #include "platform/kernel_handle.h"
+#include "tests/support/hang_watch.h"
+#include "tests/support/request_text.h"
+#include "tests/support/wait_until.h"
 
 namespace testhost {
 
 using Text = std::u16string;
 using host::encodeFields;
 using host::ReceivedMessage;
+// Shared with the native tests (tests/support): request texts, and a wait without pumping.
+using testsupport::request;
+using testsupport::waitUntil;
 
 // Decodes a well-formed record; throws std::runtime_error on anything else, so that a
 // result the test expected to read fails the case that read it.
 std::vector<Text> decodeFields(const Text& record);
-// alias "." command "," record(reply, name1, value1, ...).
-Text request(const Text& alias, const Text& command, const Text& reply = u"",
-             const std::vector<std::pair<Text, Text>>& arguments = {});
 std::string narrow(const Text& text);  // ASCII view for assertions and messages
 Text widen(const std::string& text);
 
@@ -71,28 +75,21 @@ private:
     DWORD threadId_ = 0;
 };
 
-// Checks `done` once a millisecond, without pumping, until it holds or `timeoutMs` has
-// passed; returns whether it held.
-bool waitUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);
-
 // Runs this thread's message loop until `done` holds or `timeoutMs` has passed; returns
 // whether it held.
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000);
 
-// Ends the process if the guarded scope outlives `timeoutMs`, saying which scope: a hang
-// (in an export, or in the loader behind a held lock) would otherwise hold the whole test
-// program until its outer time-out, with no word on which case hung. One watching thread
-// serves every guard of the program, started with the first: a thread per guard would cost
-// each of thousands of cycles a thread's start and end, which Wine makes dear.
+// Ends the process if the guarded scope outlives `timeoutMs`, saying which scope did not
+// return: an export, say, or a load or free behind the loader lock.
 class HangGuard {
 public:
-    explicit HangGuard(std::string what, DWORD timeoutMs = 30000);
-    ~HangGuard();
-    HangGuard(const HangGuard&) = delete;
-    HangGuard& operator=(const HangGuard&) = delete;
+    explicit HangGuard(const std::string& what, DWORD timeoutMs = 30000)
+        : watch_(what + " did not return within " + std::to_string(timeoutMs) + " ms", timeoutMs)
+    {
+    }
 
 private:
-    std::uint64_t ticket_;
+    testsupport::HangWatch watch_;
 };
 
 // The process's current number of threads and of open handles.

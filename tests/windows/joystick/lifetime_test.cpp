@@ -1,19 +1,18 @@
-// The poll's lifetime under a host's real timing: once OnUnload has returned, nothing of the
-// instance reaches the host, whatever requests still hold it; start, stop and setPeriod
-// from several threads at once end as some serial order of them would; and freeing the
-// library while the poll runs stops it for good. Whether the poll runs is seen in what
-// reaches the host (or, once the instance is gone, in the joystick reads), never timed.
+// The instance's lifetime under a host's real timing: once OnUnload has returned, nothing of
+// the instance reaches the host, whatever requests still hold it; and start, stop and
+// setPeriod from several threads at once end as some serial order of them would. Whether
+// the poll runs is seen in what reaches the host (or, once the instance is gone, in the
+// joystick reads), never timed.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <thread>
 #include <vector>
 
-#include "tests/windows/debug_output_recorder.h"
 #include "tests/windows/joystick/joystick_test_host.h"
+#include "tests/windows/joystick/moving_stick.h"
 
 namespace joytest {
 namespace {
@@ -23,34 +22,6 @@ constexpr int kRaces = 200;
 constexpr DWORD kQuietMs = 60;
 // How often the poll looks for joysticks that are not there.
 constexpr DWORD kProbeIntervalMs = 1000;
-// How long a ticking poll may take to decide a pass on a machine busy with other work.
-constexpr DWORD kBusyPassLimitMs = 5000;
-
-// Moves the stick of joystick 0 by more than the default threshold every millisecond while
-// it lives, never back to where it was less than 60 steps before, so that a running poll
-// with onJoyMove registered raises an event on every tick.
-class MovingStick {
-public:
-    explicit MovingStick(VirtualJoysticks& joysticks) : joysticks_(joysticks)
-    {
-        thread_ = std::thread([this] {
-            for (DWORD step = 0; !stop_.load(); ++step) {
-                joysticks_.edit(0, [step](JOYINFOEX& state) { state.dwXpos = 1000 * (step % 60); });
-                Sleep(1);
-            }
-        });
-    }
-    ~MovingStick()
-    {
-        stop_.store(true);
-        thread_.join();
-    }
-
-private:
-    VirtualJoysticks& joysticks_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // Starts `count` threads that each run `body(index)` once all of them are ready, and joins them.
 void runTogether(int count, const std::function<void(int)>& body)
@@ -290,107 +261,6 @@ TEST_F(JoystickLifetime, ConcurrentMixesEndInAStateSomeSerialOrderGives)
         ASSERT_EQ(sync(u"stop"), 0);
         ASSERT_FALSE(passesDecide()) << "race " << race;
     }
-}
-
-}  // namespace
-}  // namespace joytest
-
-namespace joytest {
-namespace {
-
-// A stick that moves on its own and a host window on the test thread, for tests that load a
-// fresh library, leave it polling and free it, over and over.
-class LoadPollFreeCycles : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(joysticks.available());
-        joysticks.unplugAll();
-        joysticks.plug(0, defaultCaps());
-        stick_ = std::make_unique<MovingStick>(joysticks);
-    }
-
-    // One cycle: a fresh library polling for moves with `window` as its host window,
-    // `whilePolling` run, the library freed (from the window's thread on even cycles, from
-    // another one on odd cycles) and gone.
-    void loadPollAndFree(int cycle, const std::function<void()>& whilePolling)
-    {
-        {
-            testhost::PluginLibrary plugin(L"Joystick.dll");
-            ASSERT_TRUE(startPollingForMoves(plugin, window.handle(), u"1")) << "cycle " << cycle;
-            whilePolling();
-            if (HasFatalFailure())
-                return;
-            freeFrom(plugin, cycle % 2 == 0);
-        }
-        ASSERT_TRUE(testhost::pumpUntil([] { return GetModuleHandleW(L"Joystick.dll") == nullptr; }, 10000))
-            << "cycle " << cycle << ": the library stayed";
-    }
-
-    VirtualJoysticks& joysticks = VirtualJoysticks::get();
-    testhost::RecordingWindow window;
-
-private:
-    std::unique_ptr<MovingStick> stick_;
-};
-
-class JoystickFreedWhilePolling : public LoadPollFreeCycles {};
-class JoystickReloaded : public LoadPollFreeCycles {};
-
-// Freeing the library while its poll runs, with no OnUnload and no stop before: the timer
-// goes with the library (a timer left behind would tick into unmapped code), and nothing
-// arrives afterwards, except a message that the unload reported it gave up on (a busy
-// machine can keep the window's thread from answering in time; the window may still read
-// it later). From the window's own thread and from another one while it pumps.
-TEST_F(JoystickFreedWhilePolling, StopsThePollAndLeavesNoTimer)
-{
-    testhost::DebugOutputRecorder debugOutput;
-    std::atomic<int> timerTicks{0};
-    for (int cycle = 0; cycle < kRaces; ++cycle) {
-        debugOutput.clear();
-        testhost::HangGuard guard("freeing while polling, cycle " + std::to_string(cycle), 20000);
-        ASSERT_NO_FATAL_FAILURE(loadPollAndFree(cycle, [&] { window.pumpFor(static_cast<DWORD>(cycle) % 5); }));
-        window.clear();
-        // Whatever the host's thread still receives now comes from no library at all.
-        MSG message;
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < 20) {
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                if (message.message == WM_TIMER && message.hwnd == window.handle())
-                    ++timerTicks;
-                DispatchMessageW(&message);
-            }
-            Sleep(1);
-        }
-        ASSERT_EQ(timerTicks.load(), 0) << "cycle " << cycle << ": the poll timer outlived the library";
-        const std::uint32_t givenUp = debugOutput.undeliveredAtUnload().count + debugOutput.unconfirmedAtUnload().count;
-        ASSERT_LE(window.receivedCount(), givenUp) << "cycle " << cycle << ": a message after the library went";
-    }
-}
-
-// A host may load and free the library any number of times in one process, and each time the
-// library gives back every thread-local slot it took: a process has 1088, and a library that
-// kept one per load would make the host's LoadLibrary abort after about a thousand. Each cycle
-// does what a host does: an instance polling, events sent, the library freed while it polls.
-TEST_F(JoystickReloaded, GivesBackEveryThreadLocalSlot)
-{
-    constexpr int kCycles = 12;
-    // What the system sets up once for the process along the way is not counted.
-    constexpr int kWarmCycles = 2;
-    DWORD before = 0;
-    for (int cycle = 0; cycle < kCycles; ++cycle) {
-        if (cycle == kWarmCycles)
-            before = testhost::freeThreadLocalSlots();
-        testhost::HangGuard guard("reloading, cycle " + std::to_string(cycle), 20000);
-        ASSERT_NO_FATAL_FAILURE(loadPollAndFree(cycle, [&] {
-            ASSERT_TRUE(window.pumpUntil([&] { return window.receivedCount() > 0; }, kBusyPassLimitMs))
-                << "cycle " << cycle << ": no event arrived";
-        }));
-        window.pumpFor(20);
-        window.clear();
-    }
-    EXPECT_EQ(testhost::freeThreadLocalSlots(), before)
-        << "thread-local slots kept by " << kCycles - kWarmCycles << " loads of the library";
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ LRESULT CALLBACK RecordingWindow::procedure(HWND window, UINT message, WPARAM wP
 
 void RecordingWindow::record(ReceivedMessage message)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     ++handled_;
     if (keep_)
         received_.push_back(std::move(message));
@@ -87,31 +87,31 @@ void RecordingWindow::record(ReceivedMessage message)
 
 std::vector<ReceivedMessage> RecordingWindow::received() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     return received_;
 }
 
 std::size_t RecordingWindow::receivedCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     return received_.size();
 }
 
 std::uint64_t RecordingWindow::handledCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     return handled_;
 }
 
 void RecordingWindow::clear()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     received_.clear();
 }
 
 void RecordingWindow::keepMessages(bool keep)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SlimLock> lock(mutex_);
     keep_ = keep;
 }
 

@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include "host/slim_lock.h"
+
 namespace host {
 
 struct ReceivedMessage {
@@ -51,7 +53,7 @@ private:
     void record(ReceivedMessage message);
 
     HWND handle_ = nullptr;
-    mutable std::mutex mutex_;
+    mutable SlimLock mutex_;
     std::vector<ReceivedMessage> received_;
     std::uint64_t handled_ = 0;
     bool keep_ = true;

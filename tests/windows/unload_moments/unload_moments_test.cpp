@@ -8,7 +8,6 @@
 // left by each unload that had to give a message up.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -18,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/slim_lock.h"
 #include "tests/windows/test_plugin.h"
 #include "tests/windows/debug_output_recorder.h"
 #include "tests/windows/unload/queued_events.h"
@@ -101,7 +101,7 @@ public:
     // Hands `task` to the window's thread without waiting.
     void post(std::function<void()> task)
     {
-        std::lock_guard<std::mutex> hold(mutex_);
+        std::lock_guard<host::SlimLock> hold(mutex_);
         tasks_.push_back(std::move(task));
     }
     // Gives the thread a new window (the old one is destroyed); from any thread.
@@ -127,7 +127,7 @@ private:
         while (!stop_) {
             std::function<void()> task;
             {
-                std::lock_guard<std::mutex> hold(mutex_);
+                std::lock_guard<host::SlimLock> hold(mutex_);
                 if (!tasks_.empty()) {
                     task = std::move(tasks_.front());
                     tasks_.pop_front();
@@ -142,7 +142,8 @@ private:
     }
 
     std::thread thread_;
-    std::mutex mutex_;
+    // Not a std::mutex: the event that it makes once contended would count as a handle left.
+    host::SlimLock mutex_;
     std::deque<std::function<void()>> tasks_;
     std::unique_ptr<RecordingWindow> window_;
     std::atomic<HWND> handle_{nullptr};
@@ -300,7 +301,10 @@ TEST_P(UnloadAtAnyMoment, NeitherHangsNorLosesOrderNorLeaks)
     }
     // Paused sends and dropped windows settle once the window's thread has pumped a while.
     host_.run([&] { host_.window().pumpFor(kLongPauseMs); });
-    constexpr DWORD kOneTimeSystemHandles = 1;  // as in UnloadWithRequestsInFlight
+    // The event that the threads runtime makes for a std::mutex the first time two threads
+    // meet on it: the hang watch's, once in the program, in whichever row that happens. The
+    // window's and the task list's locks make none (host::SlimLock), so no row meets two.
+    constexpr DWORD kOneTimeSystemHandles = 1;
     ResourceCounts allowed = before;
     allowed.handles += kOneTimeSystemHandles + static_cast<DWORD>(countedUnloadsThatGaveUp);
     if (countedUnloadsThatGaveUp > 0)

@@ -14,6 +14,7 @@
 #include "messaging/failure_report.h"
 #include "platform/process_exit.h"
 #include "platform/deadline.h"
+#include "platform/library_thread_win32.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -328,7 +329,7 @@ HostChannel::SenderEnd HostChannel::stopSender()
         // Under the loader lock only our own send is let in: another's handler (an
         // accessibility client's, an input method's) may load a library or start a thread
         // and wait for it, which would hang the host for good.
-        if (waitProcessingSentMessages(sender_.thread.leftEvent(), kStopSliceMs, sendingToThisThread(), letIn,
+        if (waitProcessingSentMessages(leftEventOf(sender_.thread), kStopSliceMs, sendingToThisThread(), letIn,
                                        &answeredAt))
             return SenderEnd::Left;
         // Between sends, and holding a message it has taken, the sender needs only a
@@ -360,7 +361,7 @@ HostChannel::SenderEnd HostChannel::stopSender()
             // Back from its send, it needs nothing but a processor to leave. Ended instead, it
             // would take what the system keeps for its message queue with it, for good.
             SetEvent(sender_.mayLeave.get());
-            if (!waitProcessingSentMessages(sender_.thread.leftEvent(), kSenderStopLimitMs, false, letIn))
+            if (!waitProcessingSentMessages(leftEventOf(sender_.thread), kSenderStopLimitMs, false, letIn))
                 senderGone_ = sender_.thread.endWhereItStands();  // starved on its way out, holding nothing
             return SenderEnd::BackFromClaimedSend;
         }

@@ -4,8 +4,8 @@
 
 #include "platform/deadline.h"
 
-// The same for both builds: the handles are empty natively, and letGo, each build's own,
-// decides what goes with a thread that may still run.
+// The same for both builds: letGo, each build's own, decides what goes with a thread that
+// may still run.
 LibraryThread::LibraryThread() = default;
 
 LibraryThread::~LibraryThread() { letGo(); }
@@ -16,9 +16,6 @@ LibraryThread& LibraryThread::operator=(LibraryThread&& other) noexcept
 {
     if (this != &other) {
         letGo();
-        thread_ = std::move(other.thread_);
-        left_ = std::move(other.left_);
-        entered_ = std::move(other.entered_);
         start_ = std::move(other.start_);
         creationError_ = other.creationError_;
         waitedOut_.store(other.waitedOut_.load());

@@ -26,7 +26,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/kernel_handle.h"
 #include "platform/mutex.h"
 
 // Handed to a LibraryThread's body: how the thread tells its owner where it stands. It
@@ -89,9 +88,6 @@ public:
     bool waitUntilLeft(unsigned timeoutMs);
     // Whether a wait for it has already used up its whole bound once.
     bool waitedOut() const { return waitedOut_.load(); }
-    // The event the thread sets as it leaves, for waits of the owner's own making (the
-    // channel processes messages sent to its thread as it waits). Windows only.
-    void* leftEvent() const { return left_.get(); }
     // Whether the thread is inside a ThreadStance::OutsideCall.
     bool isInOutsideCall() const;
     // For a thread that has not left when its owner must go on without it: the thread keeps
@@ -118,17 +114,14 @@ public:
     void abandon();
 
     struct Start;
+    friend void* leftEventOf(const LibraryThread& thread);
 
 private:
     void letGo();
 
-    // Windows only: the thread and its two events.
-    KernelHandle thread_;
-    KernelHandle left_;
-    KernelHandle entered_;
-    // What the thread was started with: the owner's alone on Windows (until the thread has
-    // left; kept for good, without allocating, when it may never leave), shared with the
-    // thread natively.
+    // What the thread was started with, and on Windows its kernel objects: the owner's alone
+    // there (until the thread has left; kept for good, without allocating, when it may never
+    // leave), shared with the thread natively.
     std::shared_ptr<Start> start_;
     std::uint32_t creationError_ = 0;
     std::atomic<bool> waitedOut_{false};

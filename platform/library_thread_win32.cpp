@@ -1,25 +1,33 @@
 #include "platform/library_thread.h"
+#include "platform/library_thread_win32.h"
 
 #include <windows.h>
 
+#include "platform/kernel_handle.h"
 #include "platform/library_reference.h"
 #include "platform/thread_creation.h"
 
-// What the thread is started with; its owner keeps it until the thread has left, so the
+// What the thread is started with, and the kernel objects behind it; its owner keeps it
+// until the thread has left (or for good, when it may never leave: closing a handle the
+// thread may still signal could have the signal land on one reused meanwhile), so the
 // thread never frees anything on its way out.
 struct LibraryThread::Start {
-    Start(LibraryThreadBody body, HANDLE entered, HANDLE left) : body(std::move(body)), entered(entered), left(left) {}
+    Start(LibraryThreadBody body, KernelHandle entered, KernelHandle left)
+        : body(std::move(body)), entered(std::move(entered)), left(std::move(left))
+    {
+    }
 
     const LibraryThreadBody body;
-    const HANDLE entered;
-    const HANDLE left;
+    const KernelHandle entered;
+    const KernelHandle left;
+    KernelHandle thread;
     std::atomic<bool> inOutsideCall{false};
     // A reference on the library handed to the thread by keepLibraryUntilLeft, or
     // kLeavingMark once the thread has decided how it leaves.
     std::atomic<void*> handedLibrary{nullptr};
     // Set only when the owner lets go of a thread that may still use this: it then keeps
-    // itself for good, which needs no allocation (the process may be exiting, with the
-    // heap's lock held by a thread ended inside it).
+    // itself, its handles with it, for good, which needs no allocation (the process may be
+    // exiting, with the heap's lock held by a thread ended inside it).
     std::shared_ptr<Start> keptForGood;
 };
 
@@ -34,7 +42,7 @@ void* const kLeavingMark = reinterpret_cast<void*>(static_cast<std::uintptr_t>(1
 __attribute__((noinline)) HANDLE runLibraryThread(void* parameter)
 {
     Start& start = *static_cast<Start*>(parameter);
-    const HANDLE left = start.left;
+    const HANDLE left = start.left.get();
     start.body(ThreadStance(&start));
     if (void* library = start.handedLibrary.exchange(kLeavingMark); library != nullptr) {
         SetEvent(left);  // the owner may free `start` from here on
@@ -68,7 +76,7 @@ void* runHoldingLibrary(void* parameter)
 DWORD WINAPI holdingLibraryMain(void* parameter) { releaseLibraryAndExitThread(runHoldingLibrary(parameter)); }
 }  // namespace
 
-void ThreadStance::signalEntered() const { SetEvent(static_cast<Start*>(start_)->entered); }
+void ThreadStance::signalEntered() const { SetEvent(static_cast<Start*>(start_)->entered.get()); }
 
 ThreadStance::OutsideCall::OutsideCall(const ThreadStance& stance) : start_(stance.start_)
 {
@@ -79,27 +87,21 @@ ThreadStance::OutsideCall::~OutsideCall() { static_cast<Start*>(start_)->inOutsi
 
 void LibraryThread::letGo()
 {
-    if (thread_ && !hasLeft()) {
+    if (start_ && !hasLeft()) {
         if (!mayStillRun_) {
             // Never resumed: it has run nothing, and would otherwise stay suspended for good.
-            TerminateThread(thread_.get(), 0);
+            TerminateThread(start_->thread.get(), 0);
         } else {
             abandon();
         }
     }
-    thread_.reset();
-    left_.reset();
-    entered_.reset();
     start_.reset();
     mayStillRun_ = false;
 }
 
 void LibraryThread::abandon()
 {
-    thread_.release();
-    left_.release();
-    entered_.release();
-    // Kept for good: the thread may still read it.
+    // Kept for good, its handles open: the thread may still read it, and signal them.
     if (start_)
         start_->keptForGood = start_;
     start_.reset();
@@ -109,32 +111,39 @@ void LibraryThread::abandon()
 LibraryThread LibraryThread::createSuspended(LibraryThreadBody body)
 {
     LibraryThread made;
-    made.left_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    made.entered_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!made.left_ || !made.entered_) {
+    KernelHandle left(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    KernelHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!left || !entered) {
         made.creationError_ = GetLastError();
         return made;
     }
-    made.start_ = std::make_shared<Start>(std::move(body), made.entered_.get(), made.left_.get());
-    CreatedThread created = createSuspendedThread(libraryThreadMain, made.start_.get());
-    made.thread_ = std::move(created.handle);
+    auto start = std::make_shared<Start>(std::move(body), std::move(entered), std::move(left));
+    CreatedThread created = createSuspendedThread(libraryThreadMain, start.get());
     made.creationError_ = created.error;
-    if (!made.thread_)
-        made.start_.reset();
+    if (!created.handle)
+        return made;
+    start->thread = std::move(created.handle);
+    made.start_ = std::move(start);
     return made;
 }
 
-void LibraryThread::runAtTimeCriticalPriority() { SetThreadPriority(thread_.get(), THREAD_PRIORITY_TIME_CRITICAL); }
+void LibraryThread::runAtTimeCriticalPriority()
+{
+    if (start_)
+        SetThreadPriority(start_->thread.get(), THREAD_PRIORITY_TIME_CRITICAL);
+}
 
 void LibraryThread::resume()
 {
+    if (!start_)
+        return;
     mayStillRun_ = true;
-    ResumeThread(thread_.get());
+    ResumeThread(start_->thread.get());
 }
 
 bool LibraryThread::waitUntilEntered(unsigned timeoutMs)
 {
-    return WaitForSingleObject(entered_.get(), timeoutMs) == WAIT_OBJECT_0;
+    return !start_ || WaitForSingleObject(start_->entered.get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
 bool LibraryThread::isInOutsideCall() const { return start_ && start_->inOutsideCall.load(); }
@@ -153,11 +162,11 @@ bool LibraryThread::keepLibraryUntilLeft()
     return true;
 }
 
-bool LibraryThread::hasLeft() const { return !thread_ || WaitForSingleObject(left_.get(), 0) == WAIT_OBJECT_0; }
+bool LibraryThread::hasLeft() const { return !start_ || WaitForSingleObject(start_->left.get(), 0) == WAIT_OBJECT_0; }
 
 bool LibraryThread::waitUntilLeft(unsigned timeoutMs)
 {
-    if (!thread_ || WaitForSingleObject(left_.get(), timeoutMs) == WAIT_OBJECT_0)
+    if (!start_ || WaitForSingleObject(start_->left.get(), timeoutMs) == WAIT_OBJECT_0)
         return true;
     waitedOut_.store(true);
     return false;
@@ -179,7 +188,7 @@ bool endAndSeeGone(HANDLE thread)
 
 bool LibraryThread::endWhereItStands()
 {
-    if (thread_ && !endAndSeeGone(thread_.get())) {
+    if (start_ && !endAndSeeGone(start_->thread.get())) {
         // Still not gone: it keeps what it may yet touch.
         abandon();
         return false;
@@ -191,9 +200,11 @@ bool LibraryThread::endWhereItStands()
 
 void LibraryThread::endAsLastResort()
 {
-    if (thread_)
-        endAndSeeGone(thread_.get());
+    if (start_)
+        endAndSeeGone(start_->thread.get());
 }
+
+void* leftEventOf(const LibraryThread& thread) { return thread.start_ ? thread.start_->left.get() : nullptr; }
 
 bool startThreadHoldingLibrary(void (*body)(void* context), void* context)
 {

@@ -12,6 +12,7 @@
 
 #include "platform/deadline.h"
 #include "platform/library_thread.h"
+#include "platform/library_thread_win32.h"
 #include "platform/thread_creation.h"
 #include "tests/windows/plugin_host.h"
 
@@ -84,7 +85,7 @@ TEST(LibraryThread, EndedAsTheLastResortKeepsItsEventOpenForGood)
         LibraryThread thread = LibraryThread::createSuspended(behave(behaviour.get()));
         thread.resume();
         ASSERT_TRUE(thread.waitUntilEntered(10000));
-        left = thread.leftEvent();
+        left = leftEventOf(thread);
         thread.endAsLastResort();
     }
     // The thread may have been on its way to signal it: the handle must not be reused.
@@ -101,7 +102,7 @@ TEST(LibraryThread, OwnerGoingWhileItRunsLeavesItsHandlesOpen)
         LibraryThread thread = LibraryThread::createSuspended(behave(&behaviour));
         thread.resume();
         ASSERT_TRUE(thread.waitUntilEntered(10000));
-        left = thread.leftEvent();
+        left = leftEventOf(thread);
     }
     ASSERT_TRUE(isOpen(left));
     behaviour.toLeave.store(true);
@@ -142,7 +143,7 @@ TEST(LibraryThreadList, EndAllWaitsOneBoundAndOneGraceInAllAndEndsWhatStays)
         ASSERT_TRUE(thread->waitUntilEntered(10000));
         threads.push_back(thread);
     }
-    void* stayerLeft = threads[1]->leftEvent();
+    void* stayerLeft = leftEventOf(*threads[1]);
     ASSERT_TRUE(testhost::waitUntil([&] { return threads[2]->isInOutsideCall(); }));
     EXPECT_FALSE(threads[1]->isInOutsideCall());
 

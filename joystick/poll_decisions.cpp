@@ -130,8 +130,9 @@ void decideTriggers(int joystickId, const TriggerReading* reading, JoystickMemor
 {
     if (reading == nullptr)
         memory.triggers = TriggerValues();
-    else if (reading->changed)
+    else if (reading->changed || !memory.triggersRead)
         memory.triggers = TriggerValues::of(*reading);
+    memory.triggersRead = reading != nullptr;
     // Against what the application heard, not the last reading: a target registered while a
     // trigger is held hears it at the next pass.
     if (targets.triggersTarget.IsEmpty() || memory.triggers == memory.heardTriggers)

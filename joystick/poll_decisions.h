@@ -41,9 +41,10 @@ struct JoystickMemory {
     // found as it is, and only a change after that is a joystick coming or going.
     bool presenceKnown = false;
     // The triggers of the gamepad it is paired with, as last read (released without one), and
-    // as the application last heard them.
+    // as the application last heard them; whether the last pass read them from a pad.
     TriggerValues triggers{};
     TriggerValues heardTriggers{};
+    bool triggersRead = false;
 };
 
 // One event to post: the registered target is the event name, the payload its data.
@@ -63,7 +64,7 @@ void decideJoystickEvents(int joystickId, const JoystickReading& reading, Joysti
 // gamepad's triggers read in this pass, null when it has no gamepad (then they count as
 // released). onJoyTriggers is raised when either differs from what the application last
 // heard, at most once per pass. A reading that says the pad has not changed since its last
-// read leaves the triggers as they were.
+// read leaves the triggers as the previous pass read them, if it read them.
 void decideTriggers(int joystickId, const TriggerReading* reading, JoystickMemory& memory,
                     const NotificationTargets& targets, std::vector<PollEvent>& events);
 

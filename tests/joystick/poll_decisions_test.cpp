@@ -422,6 +422,8 @@ TEST(TriggerDecisionsTest, RaisedOncePerPassWhenWhatTheApplicationHeardDiffers)
         {"released and unchanged: nothing", {pulled(0, 0, {}), pulled(0, 0, {}), noPad({})}},
         {"a pad that has not changed keeps what was read",
          {pulled(10, 20, {"0,2570,5140"}), unchangedPad(99, 99, {}), pulled(10, 20, {})}},
+        {"but what the first pass with the pad reads counts, changed or not",
+         {noPad({}), unchangedPad(30, 0, {"0,7710,0"})}},
         {"the pad going releases what was heard, once", {pulled(255, 1, {"0,65535,257"}), noPad({"0,0,0"}), noPad({})}},
     };
     for (const auto& c : cases) {

@@ -100,6 +100,8 @@ void GamepadJoystickDevice::pairPads(const JoysticksSeen& seen)
     bool idle = false;
     if (!looking_.compare_exchange_strong(idle, true))
         return;
+    if (seen.afresh)
+        classified_.store(0);
     PairingLook look;
     for (int id = 0; id < seen.count && id < kStateSlots; ++id) {
         if ((seen.answered & bit(id)) == 0) {

@@ -127,7 +127,7 @@ BString buildInfoReport(JoystickDevice& device, int deviceCount, bool pairFirst)
     }
     if (pairFirst && device.preparePads()) {
         device.probePads();
-        device.pairPads(JoysticksSeen{answered, 0, readings, std::min(deviceCount, kStateSlots)});
+        device.pairPads(JoysticksSeen{answered, 0, readings, std::min(deviceCount, kStateSlots), true});
     }
     BString report(u"<joysticks>\n");
     for (const Listed& joystick : listed)

@@ -15,12 +15,15 @@
 
 // One look at the joysticks, as the pads' pairing takes it (pad_pairing.h): of the ids below
 // `count`, those that answered, with their readings indexed by id, and those whose reads fail
-// without counting as unplugged yet.
+// without counting as unplugged yet. `afresh` when it does not follow the look before without
+// a gap (outside the poll, or its first pass after a start): a joystick answering then may be
+// another than the one that answered under its id before.
 struct JoysticksSeen {
     std::uint32_t answered = 0;
     std::uint32_t failing = 0;
     const JoystickReading* readings = nullptr;
     int count = 0;
+    bool afresh = true;
 };
 
 class JoystickDevice {

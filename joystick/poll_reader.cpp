@@ -77,6 +77,8 @@ struct Session {
     bool awaitingPresence = true;
     // The ids that answered a pass since the start (markUnsettled); the reader's alone.
     std::uint32_t answeredSinceStart = 0;
+    // A pass of this start has shown the pads' pairing the joysticks; the reader's alone.
+    bool looked = false;
     // kPassOwed: a pass is asked for and not begun; whoever clears the bit owns one
     // endEventsOnTheWay. kEnding: the threads are to end. The reader sleeps on the word, and
     // the tick sets a bit and wakes it without taking any lock: a reader or a worker
@@ -242,8 +244,10 @@ void runOwedPass(Session& session, JoystickDevice& device)
     }
     // The pairs the next pass reads triggers by; before the pass counts as done, so that a
     // host that has seen it done sees its pairs too.
-    if (!isEnding(session))
-        device.pairPads(JoysticksSeen{pass.answered, pass.failing, pass.readings, session.polled});
+    if (!isEnding(session)) {
+        device.pairPads(JoysticksSeen{pass.answered, pass.failing, pass.readings, session.polled, !session.looked});
+        session.looked = true;
+    }
     endEventsOnTheWay();
 }
 

@@ -26,7 +26,7 @@ std::int32_t checkRumble(const RumbleRequest& request, JoystickDevice& device, i
     if (device.pairedPad(id) < 0 && pairHere) {
         const PassReadings look = readJoysticks(device, polled, allJoysticks(polled));
         device.probePads();
-        device.pairPads(JoysticksSeen{look.answered, 0, look.readings, polled});
+        device.pairPads(JoysticksSeen{look.answered, 0, look.readings, polled, true});
     }
     return device.pairedPad(id) < 0 ? kNoPairedPad : 0;
 }

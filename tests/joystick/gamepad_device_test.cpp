@@ -20,13 +20,15 @@ class GamepadDeviceTest : public ::testing::Test {
 protected:
     GamepadDeviceTest() { joysticks.count = 4; }
 
-    // One look at every joystick, as a pass or a worker takes it.
-    void look()
+    // One look at every joystick, as a pass takes it (`afresh`: as a worker or a start's first
+    // pass takes it).
+    void look(bool afresh = false)
     {
         JoystickReading readings[4];
         JoysticksSeen seen;
         seen.readings = readings;
         seen.count = 4;
+        seen.afresh = afresh;
         for (int id = 0; id < 4; ++id) {
             if (joysticks.readPosition(id, readings[id]))
                 seen.answered |= 1u << id;
@@ -134,6 +136,17 @@ TEST_F(GamepadDeviceTest, AJoystickIsSizedUpOnceWhileItAnswersAndAfreshWhenItCom
     look();
     joysticks.attach(0, xboxPad());
     look();
+    EXPECT_EQ(device.pairedPad(0), 0);
+}
+
+TEST_F(GamepadDeviceTest, ALookAfreshSizesUpEveryJoystickAgain)
+{
+    prepareWithPad(0);
+    joysticks.attach(0, JoystickCapabilities{});
+    look(true);
+    EXPECT_EQ(device.pairedPad(0), -1);
+    joysticks.attach(0, xboxPad());  // another device under the same id, between two looks
+    look(true);
     EXPECT_EQ(device.pairedPad(0), 0);
 }
 

@@ -14,6 +14,17 @@
 
 namespace bench {
 
+// The benchmarks' own timers on the host window, by their event ids; every other timer there
+// is the plug-in's poll, whose event id is of its own module's making.
+inline constexpr UINT_PTR kEmptyTimerId = 77;
+inline constexpr UINT_PTR kWakingTimerId = 78;
+
+inline bool isPollTick(const MSG& message, HWND host)
+{
+    return message.message == WM_TIMER && message.hwnd == host && message.wParam != kEmptyTimerId &&
+           message.wParam != kWakingTimerId;
+}
+
 // Runs `name` on the instance "Joystick" synchronously; ends the program unless it returns 0.
 inline void command(testhost::PluginLibrary& plugin, const testhost::Text& name,
                     const std::vector<std::pair<testhost::Text, testhost::Text>>& arguments)

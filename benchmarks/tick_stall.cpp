@@ -28,11 +28,10 @@ namespace {
 using testhost::Text;
 
 const wchar_t kAliasW[] = L"Joystick";
-constexpr UINT_PTR kPollTimerId = 0;  // the plug-in asks for event id 0 on the host window
 // The floor: a timer of the benchmark's own on the same window, at the same period, whose
 // procedure does nothing. Its dispatch shows what the machine adds to any tick (the host's
 // thread descheduled in the middle of one, say) in the same run.
-constexpr UINT_PTR kEmptyTimerId = 77;
+using bench::kEmptyTimerId;
 constexpr int kPeriodMs = 20;
 constexpr double kLatencyBoundUs = (kPeriodMs + 2) * 1000.0;
 constexpr double kLongTickUs = 1000;
@@ -428,6 +427,19 @@ void prepareWinmm(const Options& options, HMODULE winmm, const bench::WinmmFunct
     std::printf("\n");
 }
 
+// Which XInput the plug-in loaded (start's reading of the joysticks prepares it): Wine's own,
+// the stand-in, or none.
+void printXInput()
+{
+    const HMODULE xinput = GetModuleHandleW(L"xinput1_4.dll");
+    const char* which = xinput == nullptr                                     ? "none loaded"
+                        : GetProcAddress(xinput, "VirtualPadPlug") != nullptr ? "the stand-in xinput1_4.dll"
+                        : std::memcmp(reinterpret_cast<const char*>(xinput) + 0x40, "Wine builtin DLL", 16) == 0
+                            ? "Wine's builtin xinput1_4.dll, no pad"
+                            : "the system's xinput1_4.dll";
+    std::printf("  XInput: %s\n", which);
+}
+
 // What the host's message loop saw of the ticks in the run.
 struct TickRun {
     double firstTickUs = -1;  // the first tick, not counted in `ticks`
@@ -459,7 +471,7 @@ TickRun runTicks(HWND host, const Options& options, const bench::WinmmFunctions&
         MSG message;
         bool timeUp = false;
         while (!timeUp && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            const bool pollTick = message.message == WM_TIMER && message.hwnd == host && message.wParam == kPollTimerId;
+            const bool pollTick = bench::isPollTick(message, host);
             const bool emptyTick =
                 message.message == WM_TIMER && message.hwnd == host && message.wParam == kEmptyTimerId;
             if (emptyTick && run.firstTickUs >= 0) {
@@ -647,8 +659,8 @@ int main(int argc, char** argv)
                 " (threshold left at its default, 500)\n",
                 options.seconds, kPeriodMs);
     prepareWinmm(options, winmm, api);
-    std::printf("  a tick: from PeekMessage returning the WM_TIMER of the plug-in's timer (event id 0 on the host"
-                " window) to the return of its DispatchMessage\n");
+    std::printf("  a tick: from PeekMessage returning the WM_TIMER of the plug-in's timer on the host window to the"
+                " return of its DispatchMessage\n");
     std::fflush(stdout);
 
     HWND host = bench::createMessageOnlyWindow(L"JoystickStallBenchmarkHost", hostProcedure);
@@ -666,6 +678,7 @@ int main(int argc, char** argv)
         giveUp(1, "SetTimer of the empty timer");
 
     const TickRun run = runTicks(host, options, api, watchdog);
+    printXInput();
     printTicks(run, options);
     if (run.mover)
         printLatencies(*run.mover, run.tickStarts);

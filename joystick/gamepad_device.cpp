@@ -126,7 +126,11 @@ void GamepadJoystickDevice::pairPads(const JoysticksSeen& seen)
         }
         look.padLike |= padLike_.load() & bit(id);
     }
-    const PadPairs before = pairs();
+    // A look afresh decides from nothing: what came and went since the last look is not known,
+    // and a pair kept across it could be a swapped pad's. A paired pad is read by the pass's
+    // trigger reads, which find it if it went.
+    const PadPairs previous = pairs();
+    const PadPairs before = seen.afresh ? PadPairs() : previous;
     for (int slot = 0; slot < PadSlots::kSlots; ++slot) {
         if ((connected_.load() & bit(slot)) == 0 || before.joystickOf(slot) >= 0)
             continue;
@@ -138,7 +142,7 @@ void GamepadJoystickDevice::pairPads(const JoysticksSeen& seen)
     look.connected |= static_cast<std::uint8_t>(connected_.load() & (bit(PadSlots::kSlots) - 1));
     const PadPairs after = decidePairs(before, look);
     for (int id = 0; id < kStateSlots; ++id) {
-        if (after.slotOf[id] == before.slotOf[id])
+        if (after.slotOf[id] == previous.slotOf[id])
             continue;
         packetKnown_.fetch_and(~bit(id));
         slotOf_[id].store(after.slotOf[id]);

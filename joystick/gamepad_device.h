@@ -38,9 +38,10 @@ public:
 
     bool preparePads() override { return pads_.prepare(); }
     void probePads() override;
-    // Reads the capabilities of each joystick it has not seen since it last answered (every
-    // one, for a look afresh), to know whether it looks like a pad, and the state of each
-    // connected slot not paired.
+    // Reads the capabilities of each joystick it has not seen since it last answered, to know
+    // whether it looks like a pad, and the state of each connected slot not paired. A look
+    // afresh keeps nothing from before: it sizes up every joystick, reads every connected
+    // slot and decides every pair anew.
     void pairPads(const JoysticksSeen& seen) override;
     int pairedPad(int id) override;
 

@@ -11,8 +11,10 @@
 //     (as joystickButtonsOf numbers them) and a hat pushed or centred alike, which no other
 //     unpaired slot shows.
 // A pair holds while its slot stays connected and its joystick listed (or merely failing its
-// reads); otherwise it goes and both are decided afresh. While an unpaired joystick is failing
-// its reads nothing new is paired: its state is not known, and it could be the pad's own.
+// reads), look after look; otherwise it goes and both are decided afresh. While an unpaired
+// joystick is failing its reads nothing new is paired: its state is not known, and it could be
+// the pad's own. (Where looks do not follow each other without a gap, the device decides from
+// no pairs at all: gamepad_device.h.)
 #pragma once
 
 #include <cstdint>

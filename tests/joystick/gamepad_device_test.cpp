@@ -139,6 +139,23 @@ TEST_F(GamepadDeviceTest, AJoystickIsSizedUpOnceWhileItAnswersAndAfreshWhenItCom
     EXPECT_EQ(device.pairedPad(0), 0);
 }
 
+TEST_F(GamepadDeviceTest, ALookAfreshKeepsNoPairButThoseItCanMakeItself)
+{
+    prepareWithPad(1);
+    joysticks.attach(0, xboxPad());
+    joysticks.attach(2, xboxPad());
+    pads.set(1, kPadY);
+    joysticks.script(0, {JoystickReading{0, 0, 0, 0, 0, 0, 1u << 3, kPovCentred}});
+    look(true);
+    ASSERT_EQ(device.pairedPad(0), 1);
+    pads.unplug(1);
+    look();
+    EXPECT_EQ(device.pairedPad(0), 1) << "a pass reads a paired pad through its triggers";
+    pads.plug(1);
+    look(true);
+    EXPECT_EQ(device.pairedPad(0), -1) << "two joysticks like pads, the pad holding nothing: not made afresh";
+}
+
 TEST_F(GamepadDeviceTest, ALookAfreshSizesUpEveryJoystickAgain)
 {
     prepareWithPad(0);

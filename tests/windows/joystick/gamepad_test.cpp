@@ -220,7 +220,23 @@ TEST_F(GamepadTest, TwoPadsAreToldApartByAHeldButtonEachInTurn)
     setPad(1, 0, 0);
     setPad(0, 1, XINPUT_GAMEPAD_DPAD_LEFT);
     EXPECT_EQ(slotOf(1), "0");
-    EXPECT_EQ(slotOf(0), "1") << "a pair stays once made";
+    EXPECT_EQ(slotOf(0), "") << "without the poll, each getInfo decides from what it sees alone";
+}
+
+TEST_F(GamepadTest, WhileThePollRunsTwoPadsPairedInTurnStayPaired)
+{
+    plugPad(0, 1);
+    plugPad(1, 0);
+    startPolling();
+    setPad(1, 0, XINPUT_GAMEPAD_A);
+    ticks(1);
+    setPad(1, 0, 0);
+    setPad(0, 1, XINPUT_GAMEPAD_DPAD_LEFT);
+    ticks(1);
+    setPad(0, 1, 0);
+    ticks(1);
+    EXPECT_EQ(slotOf(0), "1");
+    EXPECT_EQ(slotOf(1), "0");
 }
 
 TEST_F(GamepadTest, TwoPadsNeverToldApartStayUnpaired)

@@ -86,13 +86,22 @@ TEST_P(JoystickTranscript, JoyhostOutputIsTheRecordedTranscript)
     EXPECT_EQ(lines(run.output), lines(expected));
 }
 
+const auto sessionName = [](const ::testing::TestParamInfo<Session>& info) { return std::string(info.param.name); };
+
+// Sessions of joysticks alone, which play the same whatever XInput there is.
 INSTANTIATE_TEST_SUITE_P(Sessions, JoystickTranscript,
                          ::testing::Values(Session{"full_session", nullptr}, Session{"threshold_drift", nullptr},
                                            Session{"combos", nullptr}, Session{"start_twice", nullptr},
                                            Session{"restart_unmoved", nullptr}, Session{"unplug_replug", nullptr},
                                            Session{"unplug_after_restart", nullptr}, Session{"failed_reads", nullptr},
-                                           Session{"connect_disconnect", nullptr}, Session{"gamepad_mirror", nullptr},
-                                           Session{"motor_lines", L"TestPlugin.dll"}),
-                         [](const ::testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
+                                           Session{"connect_disconnect", nullptr}),
+                         sessionName);
+// Sessions with the stand-in XInput's pads.
+INSTANTIATE_TEST_SUITE_P(Gamepads, JoystickTranscript,
+                         ::testing::Values(Session{"gamepad_mirror", nullptr},
+                                           Session{"motor_lines", L"TestPlugin.dll"},
+                                           Session{"gamepad_pairing", nullptr}, Session{"gamepad_triggers", nullptr},
+                                           Session{"gamepad_rumble", nullptr}, Session{"racing_controls", nullptr}),
+                         sessionName);
 
 }  // namespace

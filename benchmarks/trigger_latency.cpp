@@ -27,8 +27,8 @@
 namespace {
 using testhost::Text;
 
-constexpr int kPeriodMs = 20;
-constexpr double kBoundUs = (kPeriodMs + 2) * 1000.0;
+constexpr int kPeriodMs = bench::kLatencyPeriodMs;
+constexpr double kBoundUs = bench::kLatencyBoundUs;
 constexpr DWORD kStep = 1000;
 // The trigger takes 1 to 255 and the stick 64 values: an event names its change among the
 // last ones, a quarter of a second or more back.
@@ -53,21 +53,7 @@ struct PadControls {
     SetGamepadFunction setGamepad = nullptr;
 };
 
-struct Arrival {
-    double at;
-    Text text;
-};
-std::vector<Arrival> arrivals;
-
-LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message != WM_COPYDATA)
-        return DefWindowProcW(window, message, wParam, lParam);
-    const double at = bench::nowUs();
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    arrivals.push_back(Arrival{at, Text(static_cast<const char16_t*>(data->lpData), data->cbData / 2)});
-    return 1;
-}
+using bench::Arrival;
 
 struct Change {
     double at;  // stamped before either side is changed
@@ -120,32 +106,6 @@ private:
     std::thread thread_;
 };
 
-// An event's target and payload, from its message: tag (32 units), then the field record.
-bool eventOf(const Text& text, std::string& target, std::vector<long>& numbers)
-{
-    if (text.size() < 32)
-        return false;
-    std::vector<Text> fields;
-    try {
-        fields = testhost::decodeFields(text.substr(32));
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (fields.size() != 2)
-        return false;
-    target = testhost::narrow(fields[0]);
-    numbers.clear();
-    const std::string payload = testhost::narrow(fields[1]);
-    for (const char* p = payload.c_str(); *p != '\0';) {
-        char* end = nullptr;
-        numbers.push_back(std::strtol(p, &end, 10));
-        p = *end == ',' ? end + 1 : end;
-        if (end == p && *p != '\0')
-            break;
-    }
-    return true;
-}
-
 // The latest change before `at` for which `matches` holds.
 template <typename Matches>
 const Change* changeOf(const std::vector<Change>& changes, double at, Matches matches)
@@ -197,7 +157,7 @@ int main(int argc, char** argv)
     if (!pads.plug(0) || !winmm.plug(0, &twin))
         bench::fail("plugging the pad and its twin");
 
-    HWND host = bench::createMessageOnlyWindow(L"JoystickTriggerLatencyHost", hostProcedure);
+    HWND host = bench::createMessageOnlyWindow(L"JoystickTriggerLatencyHost", bench::recordingHostProcedure);
     plugin.useWindow(host);
     if (plugin.onLoad(L"Joystick") != 0)
         bench::fail("OnLoad");
@@ -219,8 +179,8 @@ int main(int argc, char** argv)
         }
     };
     pump(500);  // the first passes: the pad paired, the stick's position taken over
-    arrivals.clear();
-    arrivals.reserve(static_cast<std::size_t>(seconds) * 250);
+    bench::arrivals().clear();
+    bench::arrivals().reserve(static_cast<std::size_t>(seconds) * 250);
     PadMover mover(pads, winmm);
     pump(static_cast<DWORD>(seconds) * 1000);
     mover.stop();
@@ -228,18 +188,18 @@ int main(int argc, char** argv)
 
     std::vector<double> triggerLatency, moveLatency;
     std::size_t unmatched = 0;
-    std::string target;
-    std::vector<long> numbers;
-    for (const Arrival& arrival : arrivals) {
-        if (!eventOf(arrival.text, target, numbers))
+    bench::EventMessage event;
+    for (const Arrival& arrival : bench::arrivals()) {
+        if (!bench::readEvent(arrival.text, event))
             continue;
+        const std::vector<long>& numbers = event.numbers;
         const Change* change = nullptr;
-        if (target == "triggers" && numbers.size() == 3) {
+        if (event.target == "triggers" && numbers.size() == 3) {
             const long right = numbers[2] / 257;
             change = changeOf(mover.changes(), arrival.at, [right](const Change& c) { return c.trigger == right; });
             if (change != nullptr)
                 triggerLatency.push_back(arrival.at - change->at);
-        } else if (target == "move" && numbers.size() == 8) {
+        } else if (event.target == "move" && numbers.size() == 8) {
             const DWORD x = static_cast<DWORD>(numbers[1]);
             change = changeOf(mover.changes(), arrival.at, [x](const Change& c) { return c.x == x; });
             if (change != nullptr)

@@ -16,21 +16,23 @@ struct PadState {
 };
 
 // XInput's button bits.
-inline constexpr std::uint16_t kPadDpadUp = 0x0001;
-inline constexpr std::uint16_t kPadDpadDown = 0x0002;
-inline constexpr std::uint16_t kPadDpadLeft = 0x0004;
-inline constexpr std::uint16_t kPadDpadRight = 0x0008;
+enum PadButton : std::uint16_t {
+    kPadDpadUp = 0x0001,
+    kPadDpadDown = 0x0002,
+    kPadDpadLeft = 0x0004,
+    kPadDpadRight = 0x0008,
+    kPadStart = 0x0010,
+    kPadBack = 0x0020,
+    kPadLeftThumb = 0x0040,
+    kPadRightThumb = 0x0080,
+    kPadLeftShoulder = 0x0100,
+    kPadRightShoulder = 0x0200,
+    kPadA = 0x1000,
+    kPadB = 0x2000,
+    kPadX = 0x4000,
+    kPadY = 0x8000,
+};
 inline constexpr std::uint16_t kPadDpad = kPadDpadUp | kPadDpadDown | kPadDpadLeft | kPadDpadRight;
-inline constexpr std::uint16_t kPadStart = 0x0010;
-inline constexpr std::uint16_t kPadBack = 0x0020;
-inline constexpr std::uint16_t kPadLeftThumb = 0x0040;
-inline constexpr std::uint16_t kPadRightThumb = 0x0080;
-inline constexpr std::uint16_t kPadLeftShoulder = 0x0100;
-inline constexpr std::uint16_t kPadRightShoulder = 0x0200;
-inline constexpr std::uint16_t kPadA = 0x1000;
-inline constexpr std::uint16_t kPadB = 0x2000;
-inline constexpr std::uint16_t kPadX = 0x4000;
-inline constexpr std::uint16_t kPadY = 0x8000;
 
 // Threads: every member may be called from any thread at any time, beside any other.
 class PadSlots {

@@ -1,11 +1,22 @@
 // Scripted gamepads by slot for the tests: pads plugged and unplugged, their states set, and a
-// record of every read and motor change. Safe beside the poll's threads.
+// record of every read and motor change. Safe beside the poll's threads. And the joystick that
+// stands for such a pad among the joysticks.
 #pragma once
 
 #include <mutex>
 #include <vector>
 
+#include "joystick/joystick_reading.h"
 #include "joystick/pad_slots.h"
+
+// A joystick as Windows lists an Xbox 360 pad, the twin of a pad's slot: known by its ids.
+inline JoystickCapabilities xboxPadCaps()
+{
+    JoystickCapabilities caps;
+    caps.manufacturerId = 0x045E;
+    caps.productId = 0x028E;
+    return caps;
+}
 
 class FakePadSlots final : public PadSlots {
 public:

@@ -8,14 +8,6 @@
 
 namespace {
 
-JoystickCapabilities xboxPad()
-{
-    JoystickCapabilities caps;
-    caps.manufacturerId = 0x045E;
-    caps.productId = 0x028E;
-    return caps;
-}
-
 class GamepadDeviceTest : public ::testing::Test {
 protected:
     GamepadDeviceTest() { joysticks.count = 4; }
@@ -51,7 +43,7 @@ protected:
 TEST_F(GamepadDeviceTest, NothingIsAskedOfThePadsBeforeTheyArePrepared)
 {
     pads.plug(0);
-    joysticks.attach(0, xboxPad());
+    joysticks.attach(0, xboxPadCaps());
     device.probePads();
     look();
     TriggerReading triggers;
@@ -66,7 +58,7 @@ TEST_F(GamepadDeviceTest, WithoutXInputNothingIsEverPaired)
 {
     pads.available = false;
     pads.plug(0);
-    joysticks.attach(0, xboxPad());
+    joysticks.attach(0, xboxPadCaps());
     EXPECT_FALSE(device.preparePads());
     device.probePads();
     look();
@@ -89,7 +81,7 @@ TEST_F(GamepadDeviceTest, EmptySlotsAreAskedAtMostOnceASecondAndConnectedOnesAtE
 TEST_F(GamepadDeviceTest, APairedJoystickReadsItsPadsTriggersAndTheirChangesByPacket)
 {
     prepareWithPad(1);
-    joysticks.attach(0, xboxPad());
+    joysticks.attach(0, xboxPadCaps());
     look();
     ASSERT_EQ(device.pairedPad(0), 1);
     pads.set(1, 0, 200, 3);
@@ -109,7 +101,7 @@ TEST_F(GamepadDeviceTest, APairedJoystickReadsItsPadsTriggersAndTheirChangesByPa
 TEST_F(GamepadDeviceTest, APadUnpluggedReadsNoTriggersAndItsPairGoesAtTheNextLook)
 {
     prepareWithPad(0);
-    joysticks.attach(0, xboxPad());
+    joysticks.attach(0, xboxPadCaps());
     look();
     ASSERT_EQ(device.pairedPad(0), 0);
     pads.unplug(0);
@@ -129,12 +121,12 @@ TEST_F(GamepadDeviceTest, AJoystickIsSizedUpOnceWhileItAnswersAndAfreshWhenItCom
     joysticks.attach(0, JoystickCapabilities{});  // a stick: not paired with the one pad
     look();
     EXPECT_EQ(device.pairedPad(0), -1);
-    joysticks.attach(0, xboxPad());
+    joysticks.attach(0, xboxPadCaps());
     look();
     EXPECT_EQ(device.pairedPad(0), -1) << "its capabilities are not read again while it answers";
     joysticks.script(0, {});
     look();
-    joysticks.attach(0, xboxPad());
+    joysticks.attach(0, xboxPadCaps());
     look();
     EXPECT_EQ(device.pairedPad(0), 0);
 }
@@ -142,8 +134,8 @@ TEST_F(GamepadDeviceTest, AJoystickIsSizedUpOnceWhileItAnswersAndAfreshWhenItCom
 TEST_F(GamepadDeviceTest, ALookAfreshKeepsNoPairButThoseItCanMakeItself)
 {
     prepareWithPad(1);
-    joysticks.attach(0, xboxPad());
-    joysticks.attach(2, xboxPad());
+    joysticks.attach(0, xboxPadCaps());
+    joysticks.attach(2, xboxPadCaps());
     pads.set(1, kPadY);
     joysticks.script(0, {JoystickReading{0, 0, 0, 0, 0, 0, 1u << 3, kPovCentred}});
     look(true);
@@ -162,7 +154,7 @@ TEST_F(GamepadDeviceTest, ALookAfreshSizesUpEveryJoystickAgain)
     joysticks.attach(0, JoystickCapabilities{});
     look(true);
     EXPECT_EQ(device.pairedPad(0), -1);
-    joysticks.attach(0, xboxPad());  // another device under the same id, between two looks
+    joysticks.attach(0, xboxPadCaps());  // another device under the same id, between two looks
     look(true);
     EXPECT_EQ(device.pairedPad(0), 0);
 }
@@ -171,7 +163,7 @@ TEST_F(GamepadDeviceTest, MotorsRunOnThePairedPadAndAStopReachesItAfterItsPairWe
 {
     prepareWithPad(0);
     pads.plug(1);
-    joysticks.attach(0, xboxPad());
+    joysticks.attach(0, xboxPadCaps());
     joysticks.attach(1, JoystickCapabilities{});
     look();
     ASSERT_EQ(device.pairedPad(0), 0);
@@ -188,12 +180,12 @@ TEST_F(GamepadDeviceTest, MotorsRunOnThePairedPadAndAStopReachesItAfterItsPairWe
 TEST_F(GamepadDeviceTest, AStopDoesNotReachAPadAnotherJoystickHasDrivenSince)
 {
     prepareWithPad(0);
-    joysticks.attach(0, xboxPad());
+    joysticks.attach(0, xboxPadCaps());
     look();
     ASSERT_TRUE(device.setMotorSpeeds(0, 40000, 0));
     joysticks.script(0, {});
     look();
-    joysticks.attach(2, xboxPad());
+    joysticks.attach(2, xboxPadCaps());
     look();
     ASSERT_EQ(device.pairedPad(2), 0);
     ASSERT_TRUE(device.setMotorSpeeds(0, 0, 0)) << "paired since, but not driven: still 0's to stop";

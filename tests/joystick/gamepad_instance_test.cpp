@@ -13,21 +13,13 @@
 
 namespace {
 
-JoystickCapabilities xboxPad()
-{
-    JoystickCapabilities caps;
-    caps.manufacturerId = 0x045E;
-    caps.productId = 0x028E;
-    return caps;
-}
-
 // Joystick 0 the twin of the pad in slot 1; joystick 1 a stick.
 class GamepadInstanceTest : public PluginInstanceTest {
 protected:
     void SetUp() override
     {
         PluginInstanceTest::SetUp();
-        device.attach(0, xboxPad());
+        device.attach(0, xboxPadCaps());
         device.attach(1, JoystickCapabilities{});
         pads.plug(1);
     }
@@ -126,7 +118,7 @@ protected:
         PluginInstancePollTest::SetUp();
         if (IsSkipped())
             return;
-        device.attach(0, xboxPad());
+        device.attach(0, xboxPadCaps());
         pads.plug(2);
     }
 };

@@ -37,26 +37,29 @@ TEST(RumbleSchedule, ARumbleStartsAtOnceAndStopsWhenItsTimeIsUp)
     EXPECT_EQ(schedule.nextDeadline(), std::nullopt);
 }
 
-TEST(RumbleSchedule, ANewRumbleReplacesTheRunningOneAndItsTime)
+// A second request for the same joystick, made while the first runs: a rumble or a stop.
+TEST(RumbleSchedule, ASecondRequestReplacesTheFirstsSpeedsAndTime)
 {
-    RumbleSchedule schedule;
-    schedule.run(0, 10000, 10000, 0, 100);
-    takeAndDo(schedule, 0);
-    schedule.run(0, 20000, 0, 50, 1000);
-    EXPECT_EQ(takeAndDo(schedule, 50), Changes{"0:20000,0"});
-    EXPECT_EQ(takeAndDo(schedule, 100), Changes{}) << "the first one's time no longer counts";
-    EXPECT_EQ(takeAndDo(schedule, 1050), Changes{"0:0,0"});
-}
-
-TEST(RumbleSchedule, ZeroAndZeroStopAtOnceWithNoTimeLeft)
-{
-    RumbleSchedule schedule;
-    schedule.run(1, 5000, 5000, 0, 1000);
-    takeAndDo(schedule, 0);
-    schedule.run(1, 0, 0, 10, 1000);
-    EXPECT_EQ(takeAndDo(schedule, 10), Changes{"1:0,0"});
-    EXPECT_EQ(schedule.nextDeadline(), std::nullopt);
-    EXPECT_TRUE(schedule.still());
+    const struct {
+        const char* name;
+        std::uint16_t strong;
+        std::uint16_t weak;
+        Changes atItsEnd;  // when the second one's time is up
+    } cases[] = {
+        {"another rumble", 20000, 0, {"0:0,0"}},
+        {"0 and 0: a stop, with no time left", 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        RumbleSchedule schedule;
+        schedule.run(0, 10000, 10000, 0, 100);
+        takeAndDo(schedule, 0);
+        schedule.run(0, c.strong, c.weak, 50, 1000);
+        EXPECT_EQ(takeAndDo(schedule, 50), Changes{"0:" + std::to_string(c.strong) + "," + std::to_string(c.weak)})
+            << c.name;
+        EXPECT_EQ(takeAndDo(schedule, 100), Changes{}) << c.name << ": the first one's time no longer counts";
+        EXPECT_EQ(takeAndDo(schedule, 1050), c.atItsEnd) << c.name;
+        EXPECT_TRUE(schedule.still()) << c.name;
+    }
 }
 
 TEST(RumbleSchedule, StopsReachOnlyMotorsThatRunOrAreDueTo)

@@ -27,14 +27,11 @@ std::string xinputChoice()
 // As Windows lists an Xbox 360 pad among the joysticks.
 JOYCAPSA padTwinCaps()
 {
-    JOYCAPSA caps{};
-    caps.wMid = 0x045E;
-    caps.wPid = 0x028E;
+    JOYCAPSA caps = defaultCaps();  // an Xbox 360 pad's ids
     lstrcpynA(caps.szPname, "Controller (XBOX 360 For Windows)", sizeof caps.szPname);
     caps.wNumButtons = caps.wMaxButtons = 10;
     caps.wNumAxes = caps.wMaxAxes = 5;
     caps.wCaps = JOYCAPS_HASZ | JOYCAPS_HASR | JOYCAPS_HASU | JOYCAPS_HASPOV | JOYCAPS_POV4DIR;
-    caps.wXmax = caps.wYmax = caps.wZmax = caps.wRmax = caps.wUmax = caps.wVmax = 65535;
     return caps;
 }
 

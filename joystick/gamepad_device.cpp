@@ -82,7 +82,7 @@ void GamepadJoystickDevice::probePads()
         return;
     const std::int64_t now = nowMs();
     std::int64_t last = lastProbeMs_.load();
-    if (last != 0 && now - last < kEmptyPadProbeIntervalMs)
+    if (last != 0 && now - last < kEmptyPadProbeIntervalMs - kEmptyPadProbeSlackMs)
         return;
     if (!lastProbeMs_.compare_exchange_strong(last, now))
         return;  // another caller asks them now

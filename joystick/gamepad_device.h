@@ -15,8 +15,11 @@
 #include "joystick/pad_pairing.h"
 #include "joystick/pad_slots.h"
 
-// How often the empty slots are asked at most, whoever asks: the poll's prober's cadence.
+// How often the empty slots are asked at most, whoever asks: the poll's prober's cadence. A
+// probe that comes a little early (the prober's own reads took less time than the last time)
+// is still made: only one within the slack after the last is not.
 inline constexpr unsigned kEmptyPadProbeIntervalMs = 1000;
+inline constexpr unsigned kEmptyPadProbeSlackMs = 100;
 
 class GamepadJoystickDevice final : public JoystickDevice {
 public:

@@ -25,6 +25,7 @@
 
 #include "commands/framework_services.h"
 #include "joystick/device_on_library_thread.h"
+#include "joystick/gamepad_device.h"
 #include "joystick/presence_reading.h"
 #include "joystick/session_events.h"
 #include "platform/deadline.h"
@@ -250,6 +251,8 @@ void runOwedPass(Session& session, JoystickDevice& device)
     }
     endEventsOnTheWay();
 }
+
+static_assert(kEmptyPadProbeIntervalMs == kAbsentProbeIntervalMs, "the empty pad slots are asked as the prober probes");
 
 // Reads each id that did not answer, one at a time, until the session ends; then the empty
 // pad slots.

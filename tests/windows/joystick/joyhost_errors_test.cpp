@@ -22,7 +22,10 @@ public:
     {
         wchar_t folder[MAX_PATH];
         GetTempPathW(MAX_PATH, folder);
-        path_ = std::wstring(folder) + L"joyhost-" + std::wstring(name.begin(), name.end()) + L".joy";
+        // Named for this process too: the Windows presets' entries run side by side in one
+        // prefix, whose temporary folder they share.
+        path_ = std::wstring(folder) + L"joyhost-" + std::wstring(name.begin(), name.end()) + L"-" +
+                std::to_wstring(GetCurrentProcessId()) + L".joy";
         const KernelHandle file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written = 0;
         if (file)

@@ -19,9 +19,8 @@ namespace {
 using testhost::Text;
 
 const wchar_t kAliasW[] = L"Joystick";
-constexpr UINT_PTR kPollTimerId = 0;  // the plug-in asks for event id 0 on the host window
-constexpr UINT_PTR kEmptyTimerId = 77;
-constexpr UINT_PTR kWakingTimerId = 78;
+using bench::kEmptyTimerId;
+using bench::kWakingTimerId;
 constexpr DWORD kCentre = 32767;
 constexpr DWORD kMoved = kCentre + 1000;  // twice the default threshold of 500
 constexpr DWORD kWaitLimitMs = 5000;
@@ -102,6 +101,11 @@ MSG nextTimerMessage(HWND window, UINT_PTR id)
 {
     return pumpUntilRetrieved(
         [&](const MSG& m) { return m.message == WM_TIMER && m.hwnd == window && m.wParam == id; });
+}
+
+MSG nextPollTick(HWND window)
+{
+    return pumpUntilRetrieved([&](const MSG& m) { return bench::isPollTick(m, window); });
 }
 
 // Runs the message loop until `count` messages have arrived or `limitMs` has passed; a
@@ -231,7 +235,7 @@ int main(int argc, char** argv)
     double previous = 0;
     LONG readsPerTick = 0;
     for (int i = 0; i < 30; ++i) {
-        MSG tick = nextTimerMessage(host, kPollTimerId);
+        MSG tick = nextPollTick(host);
         const double at = bench::nowUs();
         if (i > 0)
             intervals.push_back(at - previous);
@@ -277,7 +281,7 @@ int main(int argc, char** argv)
     // would add a wait for the next tick, up to a whole period (10 ms here, 50 ms by
     // default), which measures the timer rather than the plug-in.
     bench.addCase([&] {
-        MSG tick = nextTimerMessage(host, kPollTimerId);
+        MSG tick = nextPollTick(host);
         JOYINFOEX state{};
         state.dwSize = sizeof state;
         api.getState(0, &state);
@@ -297,7 +301,7 @@ int main(int argc, char** argv)
         changingTick.add(dispatched - start);
     });
     bench.addCase([&] {
-        MSG tick = nextTimerMessage(host, kPollTimerId);
+        MSG tick = nextPollTick(host);
         tickCost.add(bench::timeUs([&] { DispatchMessageW(&tick); }));
         // The same tick again at once, with the plug-in's code and data still in the
         // caches, separates the price of coming in cold after a period of idling.

@@ -28,13 +28,12 @@ namespace {
 using testhost::Text;
 
 const wchar_t kAliasW[] = L"Joystick";
-constexpr UINT_PTR kPollTimerId = 0;  // the plug-in asks for event id 0 on the host window
 // The floor: a timer of the benchmark's own on the same window, at the same period, whose
 // procedure does nothing. Its dispatch shows what the machine adds to any tick (the host's
 // thread descheduled in the middle of one, say) in the same run.
-constexpr UINT_PTR kEmptyTimerId = 77;
-constexpr int kPeriodMs = 20;
-constexpr double kLatencyBoundUs = (kPeriodMs + 2) * 1000.0;
+using bench::kEmptyTimerId;
+constexpr int kPeriodMs = bench::kLatencyPeriodMs;
+using bench::kLatencyBoundUs;
 constexpr double kLongTickUs = 1000;
 constexpr double kNoTickLimitUs = 5e6;
 // The host thread may sit in one call (a tick, a command, the unload) as long as it may go
@@ -141,41 +140,16 @@ Options parseOptions(int argc, char** argv)
 
 void CALLBACK emptyTimerProc(HWND, UINT, UINT_PTR, DWORD) {}
 
-struct Arrival {
-    double at = 0;  // stamped first thing in the window procedure
-    Text text;
-};
-std::vector<Arrival> arrivals;
-
-LRESULT CALLBACK hostProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message != WM_COPYDATA)
-        return DefWindowProcW(window, message, wParam, lParam);
-    const double at = bench::nowUs();
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    arrivals.push_back(Arrival{at, Text(static_cast<const char16_t*>(data->lpData), data->cbData / 2)});
-    return 1;
-}
+using bench::Arrival;
 
 // The X of an onJoyMove event (target "move"; payload "id,x,y,z,r,u,v,pov"), or false for
 // any other message.
 bool moveX(const Text& text, DWORD& x)
 {
-    if (text.size() < 32)
+    bench::EventMessage event;
+    if (!bench::readEvent(text, event) || event.target != "move" || event.numbers.size() < 2)
         return false;
-    std::vector<Text> fields;
-    try {
-        fields = testhost::decodeFields(text.substr(32));
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (fields.size() != 2 || fields[0] != u"move")
-        return false;
-    const std::string payload = testhost::narrow(fields[1]);
-    const std::size_t comma = payload.find(',');
-    if (comma == std::string::npos)
-        return false;
-    x = static_cast<DWORD>(std::strtol(payload.c_str() + comma + 1, nullptr, 10));
+    x = static_cast<DWORD>(event.numbers[1]);
     return true;
 }
 
@@ -305,15 +279,10 @@ std::vector<double> plugLatencies(const std::vector<double>& plugs, std::size_t 
         const double next = i + 1 < plugs.size() ? plugs[i + 1] : 1e300;
         bool found = false;
         for (const Arrival& arrival : received) {
-            if (arrival.at < plugs[i] || arrival.at >= next || arrival.text.size() < 32)
+            bench::EventMessage event;
+            if (arrival.at < plugs[i] || arrival.at >= next || !bench::readEvent(arrival.text, event))
                 continue;
-            std::vector<Text> fields;
-            try {
-                fields = testhost::decodeFields(arrival.text.substr(32));
-            } catch (const std::exception&) {
-                continue;
-            }
-            if (fields.size() == 2 && fields[0] == u"anyButton" && fields[1] == u"1,0,1") {
+            if (event.target == "anyButton" && event.payload == "1,0,1") {
                 samples.push_back(arrival.at - plugs[i]);
                 found = true;
                 break;
@@ -428,6 +397,19 @@ void prepareWinmm(const Options& options, HMODULE winmm, const bench::WinmmFunct
     std::printf("\n");
 }
 
+// Which XInput the plug-in loaded (start's reading of the joysticks prepares it): Wine's own,
+// the stand-in, or none.
+void printXInput()
+{
+    const HMODULE xinput = GetModuleHandleW(L"xinput1_4.dll");
+    const char* which = xinput == nullptr                                     ? "none loaded"
+                        : GetProcAddress(xinput, "VirtualPadPlug") != nullptr ? "the stand-in xinput1_4.dll"
+                        : std::memcmp(reinterpret_cast<const char*>(xinput) + 0x40, "Wine builtin DLL", 16) == 0
+                            ? "Wine's builtin xinput1_4.dll, no pad"
+                            : "the system's xinput1_4.dll";
+    std::printf("  XInput: %s\n", which);
+}
+
 // What the host's message loop saw of the ticks in the run.
 struct TickRun {
     double firstTickUs = -1;  // the first tick, not counted in `ticks`
@@ -459,7 +441,7 @@ TickRun runTicks(HWND host, const Options& options, const bench::WinmmFunctions&
         MSG message;
         bool timeUp = false;
         while (!timeUp && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            const bool pollTick = message.message == WM_TIMER && message.hwnd == host && message.wParam == kPollTimerId;
+            const bool pollTick = bench::isPollTick(message, host);
             const bool emptyTick =
                 message.message == WM_TIMER && message.hwnd == host && message.wParam == kEmptyTimerId;
             if (emptyTick && run.firstTickUs >= 0) {
@@ -572,7 +554,7 @@ std::vector<double> latenciesBetweenTicksOnTime(const Latencies& latencies, cons
 void printLatencies(const StickMover& mover, const std::vector<double>& tickStarts)
 {
     const std::vector<Change>& changes = mover.changes();
-    const Latencies latencies = pairChanges(changes, arrivals);
+    const Latencies latencies = pairChanges(changes, bench::arrivals());
     std::vector<double> gaps;
     for (std::size_t i = 1; i < changes.size(); ++i)
         gaps.push_back(changes[i].at - changes[i - 1].at);
@@ -614,7 +596,7 @@ void printPlugLatencies(const PlugCycler& cycler)
 {
     std::size_t missed = 0;
     const std::vector<double> sortedPlug =
-        bench::sortedCopy(plugLatencies(cycler.plugs(), cycler.unplugged(), arrivals, missed));
+        bench::sortedCopy(plugLatencies(cycler.plugs(), cycler.unplugged(), bench::arrivals(), missed));
     std::printf("  joystick 1 plugged in %zu times with button 0 held (2.5 s in, 1 s out); its press not reported"
                 " while it was in: %zu (the run may end with it in: not counted)\n",
                 cycler.plugs().size(), missed);
@@ -631,7 +613,7 @@ int main(int argc, char** argv)
 {
     const Options options = parseOptions(argc, argv);
     Watchdog watchdog(static_cast<ULONGLONG>(options.seconds) * 1000 + kOverrunLimitMs);
-    arrivals.reserve(static_cast<std::size_t>(options.seconds) * 200 + 1000);
+    bench::arrivals().reserve(static_cast<std::size_t>(options.seconds) * 200 + 1000);
 
     watchdog.beat("loading Joystick.dll");
     testhost::PluginLibrary plugin(L"Joystick.dll");
@@ -647,11 +629,11 @@ int main(int argc, char** argv)
                 " (threshold left at its default, 500)\n",
                 options.seconds, kPeriodMs);
     prepareWinmm(options, winmm, api);
-    std::printf("  a tick: from PeekMessage returning the WM_TIMER of the plug-in's timer (event id 0 on the host"
-                " window) to the return of its DispatchMessage\n");
+    std::printf("  a tick: from PeekMessage returning the WM_TIMER of the plug-in's timer on the host window to the"
+                " return of its DispatchMessage\n");
     std::fflush(stdout);
 
-    HWND host = bench::createMessageOnlyWindow(L"JoystickStallBenchmarkHost", hostProcedure);
+    HWND host = bench::createMessageOnlyWindow(L"JoystickStallBenchmarkHost", bench::recordingHostProcedure);
     if (host == nullptr)
         giveUp(1, "CreateWindowEx");
     plugin.useWindow(host);
@@ -666,6 +648,7 @@ int main(int argc, char** argv)
         giveUp(1, "SetTimer of the empty timer");
 
     const TickRun run = runTicks(host, options, api, watchdog);
+    printXInput();
     printTicks(run, options);
     if (run.mover)
         printLatencies(*run.mover, run.tickStarts);

@@ -39,6 +39,7 @@ inline constexpr EventKind kEventKinds[] = {
     EventKind::perComboMask(u"onJoyCombo"),
     EventKind::singleTarget(u"onJoyConnect", &NotificationTargets::connectTarget),
     EventKind::singleTarget(u"onJoyDisconnect", &NotificationTargets::disconnectTarget),
+    EventKind::singleTarget(u"onJoyTriggers", &NotificationTargets::triggersTarget),
 };
 
 // The row named by `event` once it is trimmed, ignoring the case of A-Z; null when none is.

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "joystick/poll_decisions.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ void appendNameAttribute(BString& report, const char16_t* opening, const char* n
     report.Append(u"' ");
 }
 
-void appendElement(BString& report, int id, const JoystickCapabilities& caps)
+void appendElement(BString& report, int id, const JoystickCapabilities& caps, int padSlot)
 {
     static const struct {
         const char16_t* format;
@@ -94,22 +97,41 @@ void appendElement(BString& report, int id, const JoystickCapabilities& caps)
         appendFormat(report, flag.format, (caps.capabilityFlags & flag.bit) != 0 ? 1 : 0);
     for (const auto& range : kRanges)
         appendFormat(report, range.format, asSigned32(caps.*range.min), asSigned32(caps.*range.max));
+    if (padSlot >= 0)
+        appendFormat(report, u"xinput='%d' ", padSlot);
     report.Append(u"/>\n");
 }
 
 }  // namespace
 
-BString buildInfoReport(JoystickDevice& device, int deviceCount)
+BString buildInfoReport(JoystickDevice& device, int deviceCount, bool pairFirst)
 {
-    BString report(u"<joysticks>\n");
+    struct Listed {
+        int id;
+        JoystickCapabilities caps;
+    };
+    std::vector<Listed> listed;
+    JoystickReading readings[kStateSlots] = {};
+    std::uint32_t answered = 0;
     for (int id = 0; id < deviceCount; ++id) {
-        // The position is read only to learn whether the joystick answers.
         JoystickReading reading{};
         JoystickCapabilities caps{};
-        if (!device.readPosition(id, reading) || !device.readCapabilities(id, caps))
+        if (!device.readPosition(id, reading))
             continue;
-        appendElement(report, id, caps);
+        if (id < kStateSlots) {
+            readings[id] = reading;
+            answered |= std::uint32_t{1} << id;
+        }
+        if (device.readCapabilities(id, caps))
+            listed.push_back(Listed{id, caps});
     }
+    if (pairFirst && device.preparePads()) {
+        device.probePads();
+        device.pairPads(JoysticksSeen{answered, 0, readings, std::min(deviceCount, kStateSlots), true});
+    }
+    BString report(u"<joysticks>\n");
+    for (const Listed& joystick : listed)
+        appendElement(report, joystick.id, joystick.caps, device.pairedPad(joystick.id));
     report.Append(u"</joysticks>");
     return report;
 }

@@ -5,6 +5,8 @@
 #include "joystick/joystick_command.h"
 #include "joystick/joystick_result_codes.h"
 #include "joystick/poll_reader.h"
+#include "joystick/rumble_motors.h"
+#include "joystick/rumble_schedule.h"
 #include "registries/framework_statics.h"
 #include "registries/property_registration.h"
 
@@ -22,8 +24,10 @@ void addNotifyErrors(CommandRegistration& r)
     r.addError(kBadButton, u"The parameter (button ID) specified is not valid.");
 }
 
-// First, so that it goes last: the teardown destroys the instances with the registrations
-// below, and only then can it wait for every reader thread to have left.
+// First, so that they go last: the teardown destroys the instances with the registrations
+// below, and only then can it wait for every reader and motor thread to have left; the
+// motors' last word follows.
+RumbleMotorThreads rumbleMotorThreads;
 PollReaderThreads pollReaderThreads;
 
 PropertyRegistration pluginName(u"Plugin_Name", u"Joystick");
@@ -92,6 +96,24 @@ JoystickCommand<&PluginInstance::start> startCommand{
     }};
 JoystickCommand<&PluginInstance::stop> stopCommand{u"stop", u"Stop listening to Joystick events",
                                                    [](CommandRegistration&) { return 0; }};
+JoystickCommand<&PluginInstance::setRumble> setRumbleCommand{
+    u"setRumble", u"Run the rumble motors of a joystick paired with an XInput gamepad.", [](CommandRegistration& r) {
+        r.addParameter(u"id", u"A joystick id (see Joystick.getInfo) of a joystick paired with an XInput gamepad.",
+                       kNotAPath, kIn, kRequired, u"", u"");
+        r.addParameter(u"strong", u"The speed of the low-frequency motor, from 0 (still) to 65535 (full).", kNotAPath,
+                       kIn, kRequired, u"", u"");
+        r.addParameter(u"weak", u"The speed of the high-frequency motor, from 0 (still) to 65535 (full).", kNotAPath,
+                       kIn, kRequired, u"", u"");
+        r.addParameter(u"milliseconds",
+                       u"How long the motors run, from 1 to 10000 milliseconds. A new call replaces a running one; "
+                       u"0 and 0 stop the motors.",
+                       kNotAPath, kIn, kOptional, kDefaultRumbleMsText, u"");
+        r.addError(kNoSuchJoystick, u"No joystick with the specified ID is connected.");
+        r.addError(kNoPairedPad, u"The specified joystick is not paired with an XInput gamepad.");
+        r.addError(kRumbleValueOutOfRange, u"A motor speed or the duration is out of range.");
+        r.addError(kNoXInput, u"XInput is not available on this system.");
+        return 0;
+    }};
 
 FrameworkStatics framework;
 }

@@ -26,6 +26,8 @@ struct NotificationTargets {
     // A joystick that starts or stops answering while the poll runs.
     BString connectTarget;
     BString disconnectTarget;
+    // The triggers of a joystick paired with a gamepad's XInput slot.
+    BString triggersTarget;
     // Slot k is in use while comboTargets[k] is non-empty; it keeps its mask when cleared.
     BString comboTargets[kComboSlots];
     std::uint32_t comboMasks[kComboSlots] = {};

@@ -10,6 +10,7 @@
 #include "joystick/info_report.h"
 #include "joystick/joystick_result_codes.h"
 #include "joystick/poll_timer.h"
+#include "joystick/rumble_request.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -65,7 +66,11 @@ void pollActiveInstance()
 }
 
 PluginInstance::PluginInstance(JoystickDevice& device, PollTimer& timer)
-    : device_(device), timer_(timer), deviceCount_(device.deviceCount()), reader_(device, deviceCount_, *this, timer)
+    : device_(device),
+      timer_(timer),
+      deviceCount_(device.deviceCount()),
+      motors_(device),
+      reader_(device, deviceCount_, *this, timer)
 {
     active.store(this);
 }
@@ -118,6 +123,7 @@ void PluginInstance::retire()
     // No pass decides on it from now on; one under way finished before control_ was ours.
     PluginInstance* self = this;
     active.compare_exchange_strong(self, nullptr);
+    motors_.retire();
 }
 
 std::uint32_t PluginInstance::armTimerLocked()
@@ -173,7 +179,8 @@ void PluginInstance::followHostWindow()
 
 std::int32_t PluginInstance::getInfo(CommandContext& context)
 {
-    const BString report = buildInfoReport(device_, deviceCount_);
+    // A running poll keeps the pairs pass by pass; a stopped one keeps nothing.
+    const BString report = buildInfoReport(device_, deviceCount_, timerId_.load() == 0);
     context.setResult(u"result", report.Wide());
     return 0;
 }
@@ -252,10 +259,30 @@ std::int32_t PluginInstance::start(CommandContext&)
 
 std::int32_t PluginInstance::stop(CommandContext&)
 {
-    MutexLock hold(control_);
-    stopTimerLocked();
-    reader_.stop();
+    {
+        MutexLock hold(control_);
+        stopTimerLocked();
+        reader_.stop();
+    }
+    // Outside the control lock: the passes of another start need not wait for the motors.
+    motors_.stopAll();
     return 0;
+}
+
+std::int32_t PluginInstance::setRumble(CommandContext& context)
+{
+    const RumbleRequest request{numberParameter(context, u"id"), numberParameter(context, u"strong"),
+                                numberParameter(context, u"weak"), numberParameter(context, u"milliseconds")};
+    const std::int32_t refused = checkRumble(request, device_, polledJoysticks(deviceCount_), timerId_.load() == 0);
+    if (refused != 0)
+        return refused;
+    switch (motors_.run(static_cast<int>(request.id), static_cast<std::uint16_t>(request.strong),
+                        static_cast<std::uint16_t>(request.weak), static_cast<unsigned>(request.milliseconds))) {
+    case RumbleMotors::Outcome::Made: return 0;
+    case RumbleMotors::Outcome::Refused: return kNoPairedPad;
+    case RumbleMotors::Outcome::NoThread: return kRumbleResourceError;
+    }
+    return kRumbleResourceError;
 }
 
 void PluginInstance::requestPassIfRunning()
@@ -272,10 +299,13 @@ void PluginInstance::decidePass(const PassReadings& pass, std::uint64_t start)
     if (timerId_.load() == 0 || retired_ || !reader_.runs(start))
         return;
     std::vector<PollEvent> events;
+    std::uint32_t unplugged = 0;
     {
         MutexLock targetsHold(lock_);
-        decideJoysticks(pass, polledJoysticks(deviceCount_), memory_, targets_, threshold_.load(), events);
+        unplugged = decideJoysticks(pass, polledJoysticks(deviceCount_), memory_, targets_, threshold_.load(), events);
     }
+    if (unplugged != 0)
+        motors_.stopFor(unplugged);
     for (PollEvent& event : events)
         raiseEvent(std::move(event.target), std::move(event.payload), this);
 }

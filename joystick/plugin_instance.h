@@ -1,6 +1,6 @@
 // PluginInstance: the joystick plug-in's state, one per loaded instance. It holds the poll's
-// settings, the notification registrations and the poll's memory of every joystick, and
-// implements the plug-in's seven commands.
+// settings, the notification registrations, the poll's memory of every joystick and the
+// rumbles' motors, and implements the plug-in's eight commands.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 #include "joystick/poll_decisions.h"
 #include "joystick/poll_reader.h"
 #include "joystick/poll_timer.h"
+#include "joystick/rumble_motors.h"
 #include "platform/mutex.h"
 #include "platform/window_handle.h"
 
@@ -46,8 +47,9 @@ public:
     // (boundedly) for the poll's threads to leave.
     ~PluginInstance();
     // The host has unloaded the instance: its poll stops for good and its notifications are
-    // detached; no pass raises anything for it afterwards. Commands still in flight may run
-    // afterwards; `start` then fails with 5.
+    // detached; no pass raises anything for it afterwards; its motors stop and their thread
+    // ends. Commands still in flight may run afterwards; `start` then fails with 5, and
+    // `setRumble` with -6.
     void retire();
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
@@ -59,6 +61,7 @@ public:
     std::int32_t setThreshold(CommandContext& context);
     std::int32_t start(CommandContext& context);
     std::int32_t stop(CommandContext& context);
+    std::int32_t setRumble(CommandContext& context);
 
     // The timer's tick: asks the reader thread for one pass, if the poll is running. Never
     // waits: it runs on the host window's thread.
@@ -103,6 +106,8 @@ private:
     Mutex lock_;
     NotificationTargets targets_ GUARDED_BY(lock_);
     JoystickMemory memory_[kStateSlots] GUARDED_BY(lock_);
+    // Before the reader, which a pass stops the motors of unplugged joysticks through.
+    RumbleMotors motors_;
     // Last, so that it goes first: it detaches before anything a pass decides with goes.
     PollReader reader_;
 };

@@ -125,9 +125,27 @@ void decideJoystickEvents(int joystickId, const JoystickReading& reading, Joysti
     buttonTest(joystickId, reading, memory, targets, events);
 }
 
+void decideTriggers(int joystickId, const TriggerReading* reading, JoystickMemory& memory,
+                    const NotificationTargets& targets, std::vector<PollEvent>& events)
+{
+    if (reading == nullptr)
+        memory.triggers = TriggerValues();
+    else if (reading->changed || !memory.triggersRead)
+        memory.triggers = TriggerValues::of(*reading);
+    memory.triggersRead = reading != nullptr;
+    // Against what the application heard, not the last reading: a target registered while a
+    // trigger is held hears it at the next pass.
+    if (targets.triggersTarget.IsEmpty() || memory.triggers == memory.heardTriggers)
+        return;
+    post(events, targets.triggersTarget, u"%d,%d,%d", joystickId, static_cast<int>(memory.triggers.left),
+         static_cast<int>(memory.triggers.right));
+    memory.heardTriggers = memory.triggers;
+}
+
 void decideJoystickGone(int joystickId, JoystickMemory& memory, const NotificationTargets& targets, int threshold,
                         std::vector<PollEvent>& events)
 {
+    decideTriggers(joystickId, nullptr, memory, targets, events);
     JoystickReading letGo = memory.lastState;
     letGo.buttons = 0;
     letGo.pov = kPovCentred;

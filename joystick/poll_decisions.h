@@ -13,6 +13,21 @@
 // Joystick ids 0..14 have a state slot; higher ids are never polled.
 constexpr int kStateSlots = 15;
 
+// A gamepad's two analogue triggers as the poll keeps and reports them: 0 released to 65535
+// pulled fully, the pad's 0 to 255 times 257, so that a trigger pulled fully reads like an
+// axis at its end.
+struct TriggerValues {
+    std::uint16_t left = 0;
+    std::uint16_t right = 0;
+
+    static TriggerValues of(const TriggerReading& reading)
+    {
+        return {static_cast<std::uint16_t>(reading.left * 257u), static_cast<std::uint16_t>(reading.right * 257u)};
+    }
+    bool operator==(const TriggerValues& other) const { return left == other.left && right == other.right; }
+    bool operator!=(const TriggerValues& other) const { return !(*this == other); }
+};
+
 // What the poll remembers of one joystick. It starts at zero rather than unset, so the
 // first button test after the first start compares against "no button down" and reports
 // buttons already held; movement and hat are covered by the prime flags.
@@ -25,6 +40,11 @@ struct JoystickMemory {
     // A pass since the last start has seen whether the joystick is there: until then it is
     // found as it is, and only a change after that is a joystick coming or going.
     bool presenceKnown = false;
+    // The triggers of the gamepad it is paired with, as last read (released without one), and
+    // as the application last heard them; whether the last pass read them from a pad.
+    TriggerValues triggers{};
+    TriggerValues heardTriggers{};
+    bool triggersRead = false;
 };
 
 // One event to post: the registered target is the event name, the payload its data.
@@ -40,9 +60,17 @@ struct PollEvent {
 void decideJoystickEvents(int joystickId, const JoystickReading& reading, JoystickMemory& memory,
                           const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events);
 
+// The trigger test for joystick `joystickId`, which answered: `reading` is what its paired
+// gamepad's triggers read in this pass, null when it has no gamepad (then they count as
+// released). onJoyTriggers is raised when either differs from what the application last
+// heard, at most once per pass. A reading that says the pad has not changed since its last
+// read leaves the triggers as the previous pass read them, if it read them.
+void decideTriggers(int joystickId, const TriggerReading* reading, JoystickMemory& memory,
+                    const NotificationTargets& targets, std::vector<PollEvent>& events);
+
 // Joystick `joystickId` answered before and now does not: it was unplugged. The application
-// is told what it would hear if the user let go of everything: the decisions run on the
-// last state with no button down and the hat centred (the axes keep their values, since a
+// is told what it would hear if the user let go of everything: the triggers released first,
+// then the decisions run on the last state with no button down and the hat centred (the axes keep their values, since a
 // stick's centre is not known without its capabilities). Its prime flags are cleared
 // first, so the release is reported even right after a start, and when it answers again its
 // first reading is compared with that released state and what differs is reported afresh.

@@ -21,6 +21,8 @@ PassReadings readJoysticks(JoystickDevice& device, int polled, std::uint32_t toR
             continue;
         pass.readings[id] = reading;
         pass.answered |= joystickBit(id);
+        if (device.readTriggers(id, pass.triggers[id]))
+            pass.paired |= joystickBit(id);
     }
     return pass;
 }
@@ -69,9 +71,10 @@ void postPresence(const BString& target, int id, std::vector<PollEvent>& events)
 }
 }  // namespace
 
-void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
-                     const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events)
+std::uint32_t decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
+                              const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events)
 {
+    std::uint32_t unplugged = 0;
     for (int id = 0; id < polled; ++id) {
         JoystickMemory& slot = memory[id];
         if ((pass.answered & joystickBit(id)) != 0) {
@@ -79,10 +82,13 @@ void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memo
             // first reading's events arrive.
             if (!slot.answered && slot.presenceKnown)
                 postPresence(targets.connectTarget, id, events);
+            const bool paired = (pass.paired & joystickBit(id)) != 0;
+            decideTriggers(id, paired ? &pass.triggers[id] : nullptr, slot, targets, events);
             decideJoystickEvents(id, pass.readings[id], slot, targets, threshold, events);
             slot.answered = true;
         } else if (slot.answered && (pass.failing & joystickBit(id)) == 0) {
             decideJoystickGone(id, slot, targets, threshold, events);
+            unplugged |= joystickBit(id);
             if (slot.presenceKnown)
                 postPresence(targets.disconnectTarget, id, events);
         }
@@ -93,4 +99,5 @@ void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memo
         if ((pass.unsettled & joystickBit(id)) == 0 || slot.answered)
             slot.presenceKnown = true;
     }
+    return unplugged;
 }

@@ -22,12 +22,15 @@ constexpr std::uint32_t allJoysticks(int polled) { return polled >= 32 ? ~std::u
 // What one pass read: which ids answered, and their readings; and which ids failed a read
 // that does not count as an unplug yet (ReadFailures), whose state is kept as it was; and of
 // those, which have answered no pass since the start (markUnsettled): whether they are there
-// is not known yet.
+// is not known yet. Of the ids that answered, those paired with a gamepad (`paired`) have its
+// triggers read too.
 struct PassReadings {
     std::uint32_t answered = 0;
     std::uint32_t failing = 0;
     std::uint32_t unsettled = 0;
+    std::uint32_t paired = 0;
     JoystickReading readings[kStateSlots];
+    TriggerReading triggers[kStateSlots];
 };
 
 // A joystick that answered and then fails a read has hiccuped (a driver busy, a USB
@@ -60,12 +63,13 @@ std::uint32_t judgeFailedReads(PassReadings& pass, std::uint32_t read, ReadFailu
 // start, kept by whoever reads the passes; adds the ids that answered this one to it.
 void markUnsettled(PassReadings& pass, std::uint32_t& answeredSinceStart);
 
-// Reads, in ascending order, the ids of `toRead` below `polled`; an id whose read fails, or
-// that is not read at all, has no reading.
+// Reads, in ascending order, the ids of `toRead` below `polled`, and the triggers of each that
+// answers; an id whose read fails, or that is not read at all, has no reading.
 PassReadings readJoysticks(JoystickDevice& device, int polled, std::uint32_t toRead);
 
 // The decisions of one pass, for ids 0 up to polled - 1 in ascending order: an id that
-// answered is compared with its memory; one that answered before and does not now, and is
+// answered is compared with its memory, its gamepad's triggers first (decideTriggers: without
+// a trigger reading it has none); one that answered before and does not now, and is
 // not merely failing (PassReadings), was unplugged and releases what it held
 // (decideJoystickGone); any other id is left as it is. Once a pass since the start has found
 // whether a joystick is there, one that starts answering is announced to the connect target
@@ -73,6 +77,7 @@ PassReadings readJoysticks(JoystickDevice& device, int polled, std::uint32_t toR
 // releases; the data is the id. An unsettled joystick (PassReadings) that the poll holds no
 // reading of has not been found either way: when it answers, it is found as it is,
 // unannounced.
-// `events` is appended to. The caller holds the lock that guards `targets` and `memory`.
-void decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
-                     const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events);
+// `events` is appended to. Returns the ids found unplugged. The caller holds the lock that
+// guards `targets` and `memory`.
+std::uint32_t decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
+                              const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events);

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "commands/framework_services.h"
+#include "joystick/device_on_library_thread.h"
+#include "joystick/gamepad_device.h"
 #include "joystick/presence_reading.h"
 #include "joystick/session_events.h"
 #include "platform/deadline.h"
@@ -76,6 +78,8 @@ struct Session {
     bool awaitingPresence = true;
     // The ids that answered a pass since the start (markUnsettled); the reader's alone.
     std::uint32_t answeredSinceStart = 0;
+    // A pass of this start has shown the pads' pairing the joysticks; the reader's alone.
+    bool looked = false;
     // kPassOwed: a pass is asked for and not begun; whoever clears the bit owns one
     // endEventsOnTheWay. kEnding: the threads are to end. The reader sleeps on the word, and
     // the tick sets a bit and wakes it without taking any lock: a reader or a worker
@@ -221,45 +225,6 @@ std::uint32_t idsToRead(Session& session)
     return session.answering.load();
 }
 
-// The session's device as one of its threads reads it: every call is marked as outside the
-// library, so that an unload that finds the thread there keeps the library loaded for it,
-// or at the least says where it was ended. The optional calls are passed on too, or the
-// backend's answer would be lost to the default.
-class DeviceOnSessionThread final : public JoystickDevice {
-public:
-    DeviceOnSessionThread(JoystickDevice& device, const ThreadStance& stance) : device_(device), stance_(stance) {}
-
-    int deviceCount() override
-    {
-        const ThreadStance::OutsideCall call(stance_);
-        return device_.deviceCount();
-    }
-    bool readPosition(int id, JoystickReading& out) override
-    {
-        const ThreadStance::OutsideCall call(stance_);
-        return device_.readPosition(id, out);
-    }
-    bool readCapabilities(int id, JoystickCapabilities& out) override
-    {
-        const ThreadStance::OutsideCall call(stance_);
-        return device_.readCapabilities(id, out);
-    }
-    bool readTriggers(int id, TriggerReading& out) override
-    {
-        const ThreadStance::OutsideCall call(stance_);
-        return device_.readTriggers(id, out);
-    }
-    bool setMotorSpeeds(int id, std::uint16_t strong, std::uint16_t weak) override
-    {
-        const ThreadStance::OutsideCall call(stance_);
-        return device_.setMotorSpeeds(id, strong, weak);
-    }
-
-private:
-    JoystickDevice& device_;
-    const ThreadStance& stance_;
-};
-
 void runOwedPass(Session& session, JoystickDevice& device)
 {
     if (!takeOwedPass(session))
@@ -278,10 +243,19 @@ void runOwedPass(Session& session, JoystickDevice& device)
         if (session.sink != nullptr && !isEnding(session))
             session.sink->decidePass(pass, session.number);
     }
+    // The pairs the next pass reads triggers by; before the pass counts as done, so that a
+    // host that has seen it done sees its pairs too.
+    if (!isEnding(session)) {
+        device.pairPads(JoysticksSeen{pass.answered, pass.failing, pass.readings, session.polled, !session.looked});
+        session.looked = true;
+    }
     endEventsOnTheWay();
 }
 
-// Reads each id that did not answer, one at a time, until the session ends.
+static_assert(kEmptyPadProbeIntervalMs == kAbsentProbeIntervalMs, "the empty pad slots are asked as the prober probes");
+
+// Reads each id that did not answer, one at a time, until the session ends; then the empty
+// pad slots.
 void probeAbsent(Session& session, JoystickDevice& device)
 {
     for (int id = 0; id < session.polled && !isEnding(session); ++id) {
@@ -291,6 +265,8 @@ void probeAbsent(Session& session, JoystickDevice& device)
         if (device.readPosition(id, ignored))
             session.answering.fetch_or(joystickBit(id));
     }
+    if (!isEnding(session))
+        device.probePads();
 }
 
 void readerLoop(Session& session, JoystickDevice& device)
@@ -341,7 +317,7 @@ using SessionLoop = void (*)(Session&, JoystickDevice&);
 LibraryThreadBody sessionThreadBody(std::shared_ptr<Session> session, SessionLoop loop)
 {
     return [session = std::move(session), loop](const ThreadStance& stance) {
-        DeviceOnSessionThread device(session->device, stance);
+        DeviceOnLibraryThread device(session->device, stance);
         stance.signalEntered();
         loop(*session, device);
     };

@@ -24,6 +24,8 @@ bool waitUnlessEnded(SessionEvents& events, unsigned milliseconds)
 
 std::uint32_t readPresentJoysticks(JoystickDevice& device, int polled, SessionEvents& events)
 {
+    if (device.preparePads())
+        device.probePads();
     const std::uint32_t all = allJoysticks(polled);
     std::uint32_t answered = readJoysticks(device, polled, all).answered;
     for (int look = 1; look < kUnplugFailedPasses && (all & ~answered) != 0; ++look) {

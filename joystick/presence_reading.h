@@ -13,7 +13,9 @@
 
 class SessionEvents;
 
-// Reads every id below `polled` and returns those that answered. A failed read is a hiccup
+// Prepares the device's pads (their backend's first use, like the joysticks' driver's, is
+// made here) and looks for them; then reads every id below `polled` and returns those that
+// answered. A failed read is a hiccup
 // here as at any other moment (ReadFailures, poll_pass.h): an id whose read fails is looked
 // at again, kUnplugFailedPasses times in all over kUnplugFailingMs, and counts as away only
 // when every look failed. Once `events` says the session has ended, it looks no more.

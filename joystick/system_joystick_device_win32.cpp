@@ -1,11 +1,16 @@
-// The shipping plug-in's joysticks: the Windows multimedia joystick functions, which read
-// no triggers and drive no motors, so those keep the interface's "not supported".
+// The shipping plug-in's joysticks: the Windows multimedia joystick functions, with XInput's
+// gamepads beside them (gamepad_device.h), which read the triggers and drive the motors of
+// the joysticks paired with them.
 #include "joystick/system_joystick_device.h"
 
 #include <cstring>
+#include <new>
 
 #include <windows.h>
 #include <mmsystem.h>
+
+#include "joystick/gamepad_device.h"
+#include "joystick/pad_slots.h"
 
 namespace {
 class WinmmJoystickDevice final : public JoystickDevice {
@@ -65,8 +70,18 @@ bool WinmmJoystickDevice::readCapabilities(int id, JoystickCapabilities& out)
     return true;
 }
 
+namespace {
+struct SystemDevices {
+    WinmmJoystickDevice winmm;
+    GamepadJoystickDevice withPads{winmm, systemPadSlots()};
+};
+}
+
 JoystickDevice& systemJoystickDevice()
 {
-    static WinmmJoystickDevice device;
-    return device;
+    // Never destroyed: a function's static goes at unload before the module's, which still
+    // read the device (the poll's threads, until the teardown has seen them gone).
+    alignas(SystemDevices) static unsigned char storage[sizeof(SystemDevices)];
+    static SystemDevices* const devices = new (storage) SystemDevices();
+    return devices->withPads;
 }

@@ -59,7 +59,7 @@ TEST(EventKinds, TheManifestListsTheNamesInTableOrder)
 {
     EXPECT_EQ(text(eventNameList()),
               "onJoyMove,onJoyPOV,onJoySingleButton,onJoyAnyButton,onJoyButtonMask,onJoyCombo,onJoyConnect,"
-              "onJoyDisconnect");
+              "onJoyDisconnect,onJoyTriggers");
 }
 
 }  // namespace

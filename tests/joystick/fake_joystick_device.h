@@ -1,5 +1,6 @@
 // A scripted stand-in for the winmm backend: per joystick id, a list of readings handed out
-// one per read, and the capabilities the report lists. Records which ids were read. Reads
+// one per read, and the capabilities the report lists; and, for an id made to read as paired
+// with a gamepad, its triggers. Records which ids were read. Reads
 // come from the poll's threads: they are serialised, and the record is for the test to
 // inspect once readCount says the reads it waits for are done.
 #pragma once
@@ -39,6 +40,17 @@ public:
     {
         std::lock_guard<std::mutex> hold(readMutex_);
         failing_[id] = count;
+    }
+
+    // From now on `id` reads as paired with a gamepad whose triggers read `triggers`; nullopt
+    // unpairs it.
+    void setTriggers(int id, std::optional<TriggerReading> triggers)
+    {
+        std::lock_guard<std::mutex> hold(readMutex_);
+        if (triggers)
+            triggers_[id] = *triggers;
+        else
+            triggers_.erase(id);
     }
 
     // Each script starts again from its first entry.
@@ -100,6 +112,16 @@ public:
         return true;
     }
 
+    bool readTriggers(int id, TriggerReading& out) override
+    {
+        std::lock_guard<std::mutex> hold(readMutex_);
+        auto found = triggers_.find(id);
+        if (found == triggers_.end())
+            return false;
+        out = found->second;
+        return true;
+    }
+
     bool readCapabilities(int id, JoystickCapabilities& out) override
     {
         auto found = capabilities_.find(id);
@@ -115,4 +137,5 @@ private:
     std::map<int, std::size_t> next_;
     std::map<int, int> failing_;
     std::map<int, JoystickCapabilities> capabilities_;
+    std::map<int, TriggerReading> triggers_;
 };

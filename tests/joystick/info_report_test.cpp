@@ -3,9 +3,11 @@
 
 #include <cstring>
 
+#include "joystick/gamepad_device.h"
 #include "joystick/info_report.h"
 #include "tests/joystick/bstring_text.h"
 #include "tests/joystick/fake_joystick_device.h"
+#include "tests/joystick/fake_pad_slots.h"
 
 namespace {
 
@@ -157,6 +159,36 @@ TEST(InfoReportTest, UnterminatedNamesStopAtTheirArraySize)
     const std::string report = reportOf(device);
     EXPECT_NE(report.find(" name='" + std::string(32, 'P') + "' "), std::string::npos) << report;
     EXPECT_NE(report.find(" oem='" + std::string(260, 'O') + "' "), std::string::npos) << report;
+}
+
+// A paired joystick's element ends with its pad's slot; the others stay as they were.
+TEST(InfoReportTest, APairedJoystickNamesItsXInputSlotAfterItsRanges)
+{
+    FakeJoystickDevice joysticks;
+    FakePadSlots pads;
+    GamepadJoystickDevice device(joysticks, pads);
+    JoystickCapabilities stick = gamepad();
+    stick.manufacturerId = 0x1234;
+    stick.numButtons = 4;
+    joysticks.attach(0, stick);
+    joysticks.attach(1, gamepad());
+    pads.plug(2);
+    const std::string unpaired = text(buildInfoReport(device, joysticks.count));
+    EXPECT_EQ(unpaired.find("xinput"), std::string::npos) << "without the poll nothing pairs but the report itself";
+    const std::string report = text(buildInfoReport(device, joysticks.count, true));
+    EXPECT_EQ(report, std::string(unpaired).replace(unpaired.rfind(" />"), 3, " xinput='2' />"));
+    EXPECT_EQ(text(buildInfoReport(device, joysticks.count)), report) << "the pairs stay";
+}
+
+TEST(InfoReportTest, WithoutXInputTheReportIsWhatItWas)
+{
+    FakeJoystickDevice joysticks;
+    FakePadSlots pads;
+    pads.available = false;
+    GamepadJoystickDevice device(joysticks, pads);
+    joysticks.attach(1, gamepad());
+    pads.plug(0);
+    EXPECT_EQ(text(buildInfoReport(device, joysticks.count, true)), reportOf(joysticks));
 }
 
 }  // namespace

@@ -85,12 +85,13 @@ INSTANTIATE_TEST_SUITE_P(Events, SingleTargetEventTest,
                                            SingleTargetCase{"ONJOYBUTTONMASK", &NotificationTargets::buttonMaskTarget},
                                            SingleTargetCase{"onJoyConnect", &NotificationTargets::connectTarget},
                                            SingleTargetCase{" onjoyDISCONNECT ",
-                                                            &NotificationTargets::disconnectTarget}));
+                                                            &NotificationTargets::disconnectTarget},
+                                           SingleTargetCase{"onJoyTriggers", &NotificationTargets::triggersTarget}));
 
 TEST_F(NotificationTargetsTest, UnrecognisedEventNamesChangeNothing)
 {
-    for (const char* event :
-         {"onJoyMoves", "", "   ", "onJoy Move", "joyMove", "onJoyCombo2", "onJoyConnected", "onJoyDis connect"}) {
+    for (const char* event : {"onJoyMoves", "", "   ", "onJoy Move", "joyMove", "onJoyCombo2", "onJoyConnected",
+                              "onJoyDis connect", "onJoyTrigger"}) {
         EXPECT_EQ(set(event, "handler"), kUnknownEvent) << event;
         EXPECT_EQ(clear(event), kUnknownEvent) << event;
     }

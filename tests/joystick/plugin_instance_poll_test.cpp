@@ -11,115 +11,11 @@
 #include <vector>
 
 #include "joystick/plugin_instance.h"
-#include "messaging/field_record.h"
-#include "messaging/host_channel.h"
-#include "platform/window_messages.h"
 #include "tests/joystick/bstring_text.h"
 #include "tests/joystick/plugin_instance_fixture.h"
 #include "tests/support/wait_until.h"
 
 namespace {
-
-JoystickReading reading(std::uint32_t x, std::uint32_t pov = kPovCentred, std::uint32_t buttons = 0)
-{
-    JoystickReading r;
-    r.x = x;
-    r.pov = pov;
-    r.buttons = buttons;
-    return r;
-}
-
-// A mask text from its leading characters (button 0 first), padded to 32 with zeros.
-std::string mask(const std::string& leading) { return leading + std::string(32 - leading.size(), '0'); }
-
-// Events leave through the host channel, which natively hands each at once to the window
-// standing in for the host window.
-class PluginInstancePollTest : public PluginInstanceTest {
-protected:
-    void SetUp() override
-    {
-#ifdef _WIN32
-        GTEST_SKIP() << "on Windows messages go to real windows: "
-                        "joystick_wine_tests check what the host window receives";
-#else
-        PluginInstanceTest::SetUp();
-        standInWindow(kWindow, [this](const std::u16string& text) { received_.push_back(text); });
-        channel_.emplace();
-#endif
-    }
-    void TearDown() override
-    {
-#ifndef _WIN32
-        channel_.reset();
-        standInWindow(kWindow, nullptr);
-        PluginInstanceTest::TearDown();
-#endif
-    }
-
-    void notify(const char16_t* event, const char16_t* target, const Arguments& more = {})
-    {
-        Arguments arguments{{u"event", event}, {u"result", target}};
-        arguments.insert(arguments.end(), more.begin(), more.end());
-        ASSERT_EQ(run(&PluginInstance::setNotify, arguments), 0);
-    }
-
-    // One timer tick, then what the host window received, each as "target = payload" after
-    // checking that it is an event record of exactly those two fields.
-    std::vector<std::string> tick()
-    {
-        pollActiveInstance();
-        // The pass the tick asked for counts as pending until it has handed its events over.
-        if (!testsupport::waitUntil([] { return PendingCount() == 0; })) {
-            ADD_FAILURE() << "the tick's pass did not finish in 10 s";
-            return {};
-        }
-        std::vector<std::string> events;
-        const std::string tag = kEventTag;
-        for (const std::u16string& received : std::exchange(received_, {})) {
-            const BString message(received.data(), static_cast<int>(received.size()));
-            const std::string whole = text(message);
-            EXPECT_EQ(whole.substr(0, tag.size()), tag);
-            FieldList fields;
-            DecodeFields(message.Wide(), static_cast<int>(tag.size()), fields);
-            EXPECT_EQ(fields.Count(), 2) << whole;
-            const BString name = fields.PopFront();
-            const BString payload = fields.PopFront();
-            EXPECT_EQ(text(EncodeFields(name, payload)), whole.substr(tag.size()));
-            events.push_back(text(name) + " = " + text(payload));
-        }
-        return events;
-    }
-
-    using Events = std::vector<std::string>;
-
-    // Starts the poll. Start reads every id once, to learn which answer, taking each script's
-    // first entry; the scripts start again, so that each lists what the passes read in turn.
-    std::int32_t startPoll()
-    {
-        const std::int32_t code = run(&PluginInstance::start);
-        if (code == 0)
-            device.rewindScripts();
-        return code;
-    }
-
-    // Waits, boundedly, until the ids of `ids` have been read in this order since read number
-    // `mark`. The prober reads the ids that do not answer once a second, in ascending order,
-    // and takes one that answers in before it reads the next: so once it has read a higher
-    // id, the next pass reads one it found.
-    bool readInTurn(std::size_t mark, const std::vector<int>& ids)
-    {
-        return testsupport::waitUntil([&] {
-            std::size_t found = 0;
-            for (int id : device.readsSince(mark))
-                found += found < ids.size() && id == ids[found] ? 1 : 0;
-            return found == ids.size();
-        });
-    }
-
-private:
-    std::vector<std::u16string> received_;
-    std::optional<HostChannel> channel_;
-};
 
 TEST_F(PluginInstancePollTest, ScriptedSessionPostsExactEventsInPollOrder)
 {

@@ -386,3 +386,80 @@ TEST_F(PollDecisionsTest, EventsOfOnePollComeInTheirFixedOrder)
 }
 
 }  // namespace
+
+// --- triggers ----------------------------------------------------------------------------
+
+// One pass's trigger reading for the trigger test: none (no gamepad paired), or the pad's two
+// triggers and whether it changed since its last read.
+struct TriggerStep {
+    bool paired;
+    std::uint8_t left;
+    std::uint8_t right;
+    bool changed;
+    std::vector<std::string> expected;  // the onJoyTriggers payloads raised
+};
+
+TriggerStep pulled(std::uint8_t left, std::uint8_t right, std::vector<std::string> expected)
+{
+    return {true, left, right, true, std::move(expected)};
+}
+TriggerStep unchangedPad(std::uint8_t left, std::uint8_t right, std::vector<std::string> expected)
+{
+    return {true, left, right, false, std::move(expected)};
+}
+TriggerStep noPad(std::vector<std::string> expected) { return {false, 0, 0, true, std::move(expected)}; }
+
+TEST(TriggerDecisionsTest, RaisedOncePerPassWhenWhatTheApplicationHeardDiffers)
+{
+    const struct {
+        const char* name;
+        std::vector<TriggerStep> steps;
+    } cases[] = {
+        {"each alone, which the shared Z axis cannot tell from the other released",
+         {pulled(200, 0, {"0,51400,0"}), pulled(0, 0, {"0,0,0"}), pulled(0, 255, {"0,0,65535"})}},
+        {"both together: one event, where Z reads centred",
+         {pulled(128, 128, {"0,32896,32896"}), pulled(255, 255, {"0,65535,65535"})}},
+        {"released and unchanged: nothing", {pulled(0, 0, {}), pulled(0, 0, {}), noPad({})}},
+        {"a pad that has not changed keeps what was read",
+         {pulled(10, 20, {"0,2570,5140"}), unchangedPad(99, 99, {}), pulled(10, 20, {})}},
+        {"but what the first pass with the pad reads counts, changed or not",
+         {noPad({}), unchangedPad(30, 0, {"0,7710,0"})}},
+        {"the pad going releases what was heard, once", {pulled(255, 1, {"0,65535,257"}), noPad({"0,0,0"}), noPad({})}},
+    };
+    for (const auto& c : cases) {
+        NotificationTargets targets;
+        targets.triggersTarget = bstr("triggers");
+        JoystickMemory memory;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const TriggerStep& step = c.steps[i];
+            TriggerReading reading;
+            reading.left = step.left;
+            reading.right = step.right;
+            reading.changed = step.changed;
+            std::vector<PollEvent> events;
+            decideTriggers(0, step.paired ? &reading : nullptr, memory, targets, events);
+            std::vector<std::string> got;
+            for (const PollEvent& event : events) {
+                EXPECT_EQ(text(event.target), "triggers");
+                got.push_back(text(event.payload));
+            }
+            EXPECT_EQ(got, step.expected) << c.name << ", pass " << i;
+        }
+    }
+}
+
+TEST(TriggerDecisionsTest, ATargetRegisteredWhileATriggerIsHeldHearsItAtTheNextPass)
+{
+    NotificationTargets targets;
+    JoystickMemory memory;
+    TriggerReading reading;
+    reading.right = 100;
+    std::vector<PollEvent> events;
+    decideTriggers(3, &reading, memory, targets, events);
+    EXPECT_TRUE(events.empty());
+    targets.triggersTarget = bstr("throttle");
+    reading.changed = false;
+    decideTriggers(3, &reading, memory, targets, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(text(events[0].payload), "3,0,25700");
+}

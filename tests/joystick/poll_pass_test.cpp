@@ -166,6 +166,23 @@ TEST(ReadFailuresTest, AnUnplugIsFailedReadsInTwoPassesOverAQuarterSecond)
 
 // A joystick whose read fails once is left as it was: no release, and no fresh press of the
 // buttons it still holds when it answers again.
+TEST_F(PollPassTest, APairedJoysticksTriggersComeFirstAndAnUnpairedOnesReadReleased)
+{
+    targets.triggersTarget = bstr("triggers");
+    device.script(0, {state(kCentre), state(kCentre, kPovCentred, 1u << 2)});
+    TriggerReading pulled;
+    pulled.left = 100;
+    device.setTriggers(0, pulled);
+    EXPECT_EQ(pass(), std::vector<std::string>{"triggers = 0,25700,0"});
+    pulled.right = 255;
+    device.setTriggers(0, pulled);
+    EXPECT_EQ(pass(), (std::vector<std::string>{"triggers = 0,25700,65535", "b2 = 0,1", "any = 0,2,1",
+                                                "mask = 0," + mask(1u << 2)}));
+    device.setTriggers(0, std::nullopt);
+    EXPECT_EQ(pass(), std::vector<std::string>{"triggers = 0,0,0"});
+    EXPECT_EQ(pass(), std::vector<std::string>{});
+}
+
 TEST_F(PollPassTest, AFailedReadKeepsTheStateAndAnUnplugStillReleases)
 {
     device.count = 2;
@@ -328,8 +345,16 @@ TEST(PollPassUnplugTest, ReleaseFollowsTheRegistrationsAndPrimeFlags)
         bool zeroCombo;  // a combo of mask 0 registered
         bool hatPushed;
         std::vector<std::string> expected;
+        bool triggerHeld = false;  // the application last heard the left trigger pulled
     } cases[] = {
         {"button held", false, false, false, {"b2 = 0,0", "any = 0,2,0", "mask = 0," + mask(0)}},
+        {"a trigger held goes first, before the hat and the buttons",
+         false,
+         false,
+         true,
+         {"triggers = 0,0,0", "pov = 0,65535", move(0, kCentre, kPovCentred), "b2 = 0,0", "any = 0,2,0",
+          "mask = 0," + mask(0)},
+         true},
         {"hat pushed too",
          false,
          false,
@@ -358,10 +383,13 @@ TEST(PollPassUnplugTest, ReleaseFollowsTheRegistrationsAndPrimeFlags)
         targets.buttonTargets[2] = bstr("b2");
         targets.anyButtonTarget = bstr("any");
         targets.buttonMaskTarget = bstr("mask");
+        targets.triggersTarget = bstr("triggers");
         if (c.zeroCombo)
             targets.comboTargets[0] = bstr("combo");
         JoystickMemory memory;
         memory.answered = true;
+        if (c.triggerHeld)
+            memory.triggers = memory.heardTriggers = TriggerValues{65535, 0};
         memory.lastState = state(kCentre, c.hatPushed ? 27000 : kPovCentred, 1u << 2);
         memory.lastPov = memory.lastState.pov;
         memory.primeMove = memory.primePov = c.primed;

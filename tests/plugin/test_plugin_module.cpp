@@ -1,12 +1,14 @@
 // A plug-in built on the same framework as the joystick plug-in, whose commands exercise
 // what the joystick commands do not: asynchronous-only commands, file parameters, optional
 // and OUT parameters, throwing handlers, ordered postings, a handler that blocks until the
-// test releases it, duplicate error codes and names that need escaping. Its extra exports
+// test releases it, duplicate error codes and names that need escaping, and an XInput pad's
+// motors set as a rumble would (for joyhost's motor lines). Its extra exports
 // (test_exports.cpp) let the tests reach inside; the shipping DLL has none of them.
 #include <atomic>
 #include <comdef.h>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "commands/command_context.h"
 #include "commands/framework_services.h"
@@ -15,6 +17,7 @@
 #include "registries/framework_statics.h"
 #include "registries/property_registration.h"
 #include "tests/plugin/test_plugin_instance.h"
+#include "tests/plugin/xinput_motors.h"
 
 namespace {
 // Set before the framework's statics are built, so that a test can make the channel's
@@ -144,6 +147,23 @@ std::int32_t oddNamesParameters(CommandRegistration& r)
     return 0;
 }
 
+std::int32_t setMotorsParameters(CommandRegistration& r)
+{
+    for (const auto& [name, description] :
+         {std::pair{u"slot", u"The XInput slot."}, std::pair{u"strong", u"The low-frequency motor's speed."},
+          std::pair{u"weak", u"The high-frequency motor's speed."}})
+        r.addParameter(name, description, 0, 0, 0, u"", u"");
+    return 0;
+}
+// Returns XInput's answer, so that a script sees whether the pad took the speeds.
+std::int32_t setMotors(PluginInstance*, CommandContext& context)
+{
+    const auto number = [&](const char16_t* name) { return parseLong(BString(orEmpty(context.getParameter(name)))); };
+    return static_cast<std::int32_t>(setXInputMotors(static_cast<std::uint32_t>(number(u"slot")),
+                                                     static_cast<std::uint16_t>(number(u"strong")),
+                                                     static_cast<std::uint16_t>(number(u"weak"))));
+}
+
 ChannelStartSabotage channelStartSabotage;
 RuntimeUseAfterTheChannel runtimeUseAfterTheChannel;
 
@@ -176,6 +196,8 @@ CommandRegistration raiseDescription(u"raise", raiseParameters, u"Raises an even
 HandlerRegistration raiseHandler(u"raise", raise, 0);
 CommandRegistration oddNamesDescription(u"odd<&names", oddNamesParameters, u"A <name> & more.");
 HandlerRegistration oddNamesHandler(u"odd<&names", succeed, 0);
+CommandRegistration setMotorsDescription(u"setMotors", setMotorsParameters, u"Sets an XInput pad's motors.");
+HandlerRegistration setMotorsHandler(u"setMotors", setMotors, 0);
 
 FrameworkStatics framework;
 }

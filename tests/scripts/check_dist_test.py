@@ -74,7 +74,7 @@ class ReleaseBundle(unittest.TestCase):
         return bundle
 
     def objcopy(self, path, *options):
-        triple = "i686-w64-mingw32" if path.count("/") == 0 else "x86_64-w64-mingw32"
+        triple = "x86_64-w64-mingw32" if "x64/" in path else "i686-w64-mingw32"
         source = Path(self.work.name) / "in.bin"
         target = Path(self.work.name) / "out.bin"
         source.write_bytes(self.files[path])
@@ -84,7 +84,7 @@ class ReleaseBundle(unittest.TestCase):
     def test_the_packed_bundle_passes_and_each_plugin_loads_in_a_process_of_its_width(self):
         status, output = check(self.bundle, "--run")
         self.assertEqual(status, 0, output)
-        self.assertIn("answer the same identity and manifest", output)
+        self.assertIn("answer the same identity and manifest; each joyhost drives a pad", output)
 
     def test_the_packed_bundle_is_reproducible(self):
         out = Path(self.work.name) / "again"
@@ -106,6 +106,19 @@ class ReleaseBundle(unittest.TestCase):
             ("a file the list does not name", {"extra.txt": b"x"}, False, "SHA256SUMS: extra.txt not listed"),
             ("the stand-in driver beside the plug-in", {"winmm.dll": self.files["tools/x86/winmm.dll"]}, True,
              "winmm.dll: the stand-in winmm.dll outside the tools folders"),
+            ("the stand-in XInput beside the 64-bit plug-in",
+             {"x64/xinput1_4.dll": self.files["tools/x64/xinput1_4.dll"]}, True,
+             "x64/xinput1_4.dll: the stand-in xinput1_4.dll outside the tools folders"),
+            ("the stand-in XInput left out", {"tools/x86/xinput1_4.dll": None}, True,
+             "tools/x86/xinput1_4.dll: missing"),
+            ("another DLL in the stand-in XInput's place",
+             {"tools/x64/xinput1_4.dll": self.files["tools/x64/winmm.dll"]}, True, "tools/x64/xinput1_4.dll: exports"),
+            ("the 64-bit stand-in XInput among the 32-bit tools",
+             {"tools/x86/xinput1_4.dll": self.files["tools/x64/xinput1_4.dll"]}, True,
+             "tools/x86/xinput1_4.dll: built as pei-x86-64, expected pei-i386"),
+            ("a stand-in XInput without its version resource",
+             {"tools/x86/xinput1_4.dll": self.objcopy("tools/x86/xinput1_4.dll", "--remove-section=.rsrc")}, True,
+             "tools/x86/xinput1_4.dll: has no version resource"),
             ("the reference left out", {"reference.md": None}, True, "reference.md: missing"),
             ("the plug-in with its debug sections", {"x64/Joystick.dll": unstripped_x64}, True,
              "x64/Joystick.dll: not stripped"),
@@ -143,7 +156,7 @@ class ReleaseBundle(unittest.TestCase):
 if __name__ == "__main__":
     BUILD_ROOT = Path(sys.argv.pop(1)).resolve()
     needed = [BUILD_ROOT / build / "bin" / name for build in ("win32", "win64")
-              for name in ("Joystick.dll", "joyhost.exe", "winmm.dll")]
+              for name in ("Joystick.dll", "joyhost.exe", "winmm.dll", "xinput1_4.dll")]
     absent = [str(path) for path in needed if not path.is_file()]
     if absent:
         print("skipped: the bundle needs both Windows builds; missing " + ", ".join(absent))

@@ -1,5 +1,6 @@
 // The script language: reading lines, the command table with help, and the commands that
-// load the plug-in, call its exports and run the message loop; `joy` goes to JoystickActions.
+// load the plug-in, call its exports and run the message loop; `joy` goes to JoystickActions,
+// `pad` to PadActions, and the loop prints the pads' motor changes as it turns.
 #include "tools/joyhost/host_script.h"
 
 #include <cstdio>
@@ -28,6 +29,7 @@ HostScript::~HostScript() { finish(); }
 bool HostScript::start()
 {
     window_ = std::make_unique<HostWindow>();
+    window_->onTurn([this] { padActions_.printMotorChanges(); });
     plugin_ = std::make_unique<host::PluginLibrary>(pluginPath_);
     if (!plugin_->loaded()) {
         const DWORD error = GetLastError();
@@ -56,6 +58,8 @@ void HostScript::finish()
         loadedInstance_ = false;
         settle();
         plugin_->free();
+        // What the plug-in did to the motors as it went.
+        padActions_.printMotorChanges();
         std::printf("unloaded the plug-in\n");
     }
     std::fflush(stdout);
@@ -160,6 +164,8 @@ const HostScript::Command HostScript::kCommands[] = {
      &HostScript::settleCommand},
     {"joy", "ACTION ...", "drive the virtual joysticks:", 2, kAnyWords,
      "joy takes an action and its arguments (help lists them)", false, &HostScript::joystickCommand},
+    {"pad", "ACTION ...", "drive the stand-in XInput's pads:", 2, kAnyWords,
+     "pad takes an action and its arguments (help lists them)", false, &HostScript::padCommand},
     {"free", "", "unload the plug-in DLL now", 0, kAnyWords, "", true, &HostScript::freePlugin},
     {"help", "", "list the commands", 0, kAnyWords, "", false, &HostScript::help},
 };
@@ -187,6 +193,13 @@ void addHelpEntry(std::string& help, std::size_t indent, const std::string& name
         help += c == '\n' ? "\n" + std::string(kTextColumn, ' ') : std::string(1, c);
     help += '\n';
 }
+
+template <typename Owner>
+void addActionsHelp(std::string& help, const std::vector<ScriptAction<Owner>>& actions)
+{
+    for (const ScriptAction<Owner>& action : actions)
+        addHelpEntry(help, 4, action.name, action.arguments, action.help);
+}
 }  // namespace
 
 std::string scriptHelp()
@@ -195,11 +208,14 @@ std::string scriptHelp()
     for (const HostScript::Command& command : HostScript::kCommands) {
         addHelpEntry(help, 2, command.name, command.arguments, command.help);
         if (std::string(command.name) == "joy")
-            for (const JoystickActions::Action& action : JoystickActions::actions())
-                addHelpEntry(help, 4, action.name, action.arguments, action.help);
+            addActionsHelp(help, JoystickActions::actions());
+        if (std::string(command.name) == "pad")
+            addActionsHelp(help, PadActions::actions());
     }
     help += "Every WM_COPYDATA the host window receives is printed as it arrives:\n"
-            "  << event NAME = DATA        << trace MESSAGE\n";
+            "  << event NAME = DATA        << trace MESSAGE\n"
+            "and every change of a stand-in pad's motors as the message loop runs:\n"
+            "  << motor SLOT strong=N weak=N\n";
     return help;
 }
 
@@ -336,4 +352,9 @@ std::string HostScript::freePlugin(const std::vector<std::string>&, const std::s
 std::string HostScript::joystickCommand(const std::vector<std::string>& words, const std::string&)
 {
     return joystickActions_.run(words);
+}
+
+std::string HostScript::padCommand(const std::vector<std::string>& words, const std::string&)
+{
+    return padActions_.run(words);
 }

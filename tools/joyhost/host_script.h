@@ -10,6 +10,7 @@
 #include "host/plugin_library.h"
 #include "tools/joyhost/host_window.h"
 #include "tools/joyhost/joystick_actions.h"
+#include "tools/joyhost/pad_actions.h"
 
 // What `help` and joyhost --help print: every command, from the table that runs them.
 std::string scriptHelp();
@@ -50,6 +51,7 @@ private:
     std::string raw(const Words& words, const std::string& line);
     std::string freePlugin(const Words& words, const std::string& line);
     std::string joystickCommand(const Words& words, const std::string& line);
+    std::string padCommand(const Words& words, const std::string& line);
     void settle();
     void printResult(const std::u16string& result);
     std::u16string buildRequest(const std::vector<std::string>& words, std::size_t first, const std::string& reply);
@@ -59,5 +61,6 @@ private:
     std::unique_ptr<HostWindow> window_;
     std::unique_ptr<host::PluginLibrary> plugin_;
     JoystickActions joystickActions_;
+    PadActions padActions_;
     bool loadedInstance_ = false;
 };

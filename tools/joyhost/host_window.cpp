@@ -61,14 +61,27 @@ void HostWindow::countTick(const MSG& message)
         ++ticks_;
 }
 
+void HostWindow::turn() const
+{
+    if (turn_)
+        turn_();
+}
+
+void HostWindow::waitForMessage(DWORD milliseconds) const
+{
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, turn_ && milliseconds > kTurnMs ? kTurnMs : milliseconds, QS_ALLINPUT);
+}
+
 void HostWindow::pumpFor(DWORD milliseconds)
 {
     const DWORD start = GetTickCount();
+    turn();
     for (;;) {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             countTick(message);
             DispatchMessageA(&message);
+            turn();
             // A tick that lasts longer than the timer's period finds the next one due at
             // once, so the queue is never empty: the time is up whatever is still queued.
             if (GetTickCount() - start >= milliseconds)
@@ -77,7 +90,8 @@ void HostWindow::pumpFor(DWORD milliseconds)
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= milliseconds)
             return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - elapsed, QS_ALLINPUT);
+        waitForMessage(milliseconds - elapsed);
+        turn();
     }
 }
 
@@ -85,19 +99,23 @@ bool HostWindow::pumpTicks(std::uint64_t ticks, DWORD limitMs)
 {
     const std::uint64_t target = ticks_ + ticks;
     const DWORD start = GetTickCount();
+    turn();
     while (ticks_ < target) {
         MSG message;
         while (ticks_ < target && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
             countTick(message);
             DispatchMessageA(&message);
+            turn();
             if (GetTickCount() - start >= limitMs)
                 return ticks_ >= target;
         }
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= limitMs)
             return false;
-        if (ticks_ < target)
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, limitMs - elapsed, QS_ALLINPUT);
+        if (ticks_ < target) {
+            waitForMessage(limitMs - elapsed);
+            turn();
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,20 @@ public:
     // ticks of this window have been dispatched (or `limitMs` ran out).
     void pumpFor(DWORD milliseconds);
     bool pumpTicks(std::uint64_t ticks, DWORD limitMs);
+    // Called as the loop starts, after each message it dispatches and at least every
+    // kTurnMs while it waits: for what changes without a message (the pads' motors).
+    void onTurn(std::function<void()> turn) { turn_ = std::move(turn); }
 
 private:
+    static constexpr DWORD kTurnMs = 10;
     void countTick(const MSG& message);
+    void turn() const;
+    // Waits for a message, for `milliseconds` at most and, with a turn to take, kTurnMs.
+    void waitForMessage(DWORD milliseconds) const;
 
     host::RecordingWindow window_;
     std::uint64_t ticks_ = 0;
+    std::function<void()> turn_;
 };
 
 // Prints one received message: its kind from the tag, then the record's fields.

@@ -12,8 +12,6 @@ namespace {
 constexpr long long kLongestSlowMs = 60000;
 // More failing reads than this would be an unplug, which `joy unplug` says plainly.
 constexpr long long kMostFailingReads = 1000;
-// The ids the stand-in driver has.
-constexpr long long kLastJoystickId = 15;
 
 // The flags of `caps=FLAG,...`, added to `capabilities`.
 std::string readCapsFlags(const std::string& value, UINT& capabilities)
@@ -121,22 +119,8 @@ const std::vector<JoystickActions::Action>& JoystickActions::actions()
 std::string JoystickActions::run(const Words& words)
 {
     if (!joysticks_.available())
-        return "no virtual joysticks: the winmm.dll loaded is not the stand-in (WINEDLLOVERRIDES=winmm=n,b)";
-    const std::string& name = words[1];
-    for (const Action& action : actions()) {
-        if (name != action.name)
-            continue;
-        UINT id = 0;
-        if (action.takesId) {
-            if (std::string refused = readNumber("the joystick id", words[2], 0, kLastJoystickId, id); !refused.empty())
-                return refused;
-        }
-        const std::size_t given = words.size() - (action.takesId ? 3 : 2);
-        if (given < action.fewestWords || given > action.mostWords)
-            return action.wrongWords;
-        return (this->*action.run)(id, words);
-    }
-    return "unknown joy action \"" + name + "\" (help lists them)";
+        return kNoVirtualJoysticks;
+    return runScriptAction(*this, actions(), words, "the joystick id", kLastJoystickId);
 }
 
 std::string JoystickActions::slow(UINT, const Words& words)

@@ -2,31 +2,17 @@
 // its words and drives the virtual joysticks (virtual_joysticks.h) as the script asked.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tools/joyhost/script_actions.h"
 #include "tools/joyhost/virtual_joysticks.h"
 
 class JoystickActions {
 public:
     using Words = std::vector<std::string>;
-
-    // The words after `joy`: the first is the action, the second (when `takesId`) the
-    // joystick's id; the counts are of the words after those (a line with fewer or more is
-    // refused with `wrongWords`). `run` gets the whole line's words and the id read from
-    // them, and returns why it refused them, or nothing when it ran.
-    struct Action {
-        const char* name;
-        const char* arguments;  // a '\n' continues it on the next line, under itself
-        const char* help;       // likewise
-        bool takesId;
-        std::size_t fewestWords;
-        std::size_t mostWords;
-        const char* wrongWords;
-        std::string (JoystickActions::*run)(UINT id, const Words& words);
-    };
+    using Action = ScriptAction<JoystickActions>;
     // In the order help lists them.
     static const std::vector<Action>& actions();
 

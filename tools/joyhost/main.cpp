@@ -27,7 +27,9 @@ file (default: standard input), then unloads the instance and the plug-in.
                   where the lines traced by the thread that dispatches (thread-creation
                   retries) find it.
 The stand-in winmm.dll beside joyhost.exe provides virtual joysticks (joy commands) when it
-is preferred to the system's, as WINEDLLOVERRIDES=winmm=n,b does under Wine.
+is preferred to the system's, as WINEDLLOVERRIDES=winmm=n,b does under Wine; the stand-in
+xinput1_4.dll provides virtual pads (pad commands) when it is the system folder's, as
+scripts/wine-run makes it under Wine (JOY_XINPUT=standin, the default).
 Exit codes: 0 every line ran; 1 a line was refused (each is printed with its line number
 and why) or the plug-in could not be loaded; 2 a usage error (an unknown option, an option
 without its value, a script that cannot be read), reported before anything is loaded.

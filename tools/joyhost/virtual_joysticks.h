@@ -5,6 +5,12 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+// The ids the stand-in driver has: 0 to this.
+constexpr UINT kLastJoystickId = 15;
+// Why a line that drives the virtual joysticks is refused without them.
+constexpr const char* kNoVirtualJoysticks =
+    "no virtual joysticks: the winmm.dll loaded is not the stand-in (WINEDLLOVERRIDES=winmm=n,b)";
+
 class VirtualJoysticks {
 public:
     VirtualJoysticks();

@@ -18,7 +18,7 @@ using testhost::narrow;
 // The test plug-in's handler registrations, in the order it makes them.
 const std::vector<Text> kRegisteredHandlers = {
     u"Echo",       u"asyncOnly", u"bareAsync", u"NoDescription", u"openFile", u"optionals",  u"throwCom",
-    u"throwOther", u"postThree", u"block",     u"returnCode",    u"raise",    u"odd<&names",
+    u"throwOther", u"postThree", u"block",     u"returnCode",    u"raise",    u"odd<&names", u"setMotors",
 };
 
 Text upper(Text text)

@@ -3,6 +3,7 @@
 // 0 every line ran, 1 a line was refused or the plug-in could not be loaded, 2 usage.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ public:
     {
         wchar_t folder[MAX_PATH];
         GetTempPathW(MAX_PATH, folder);
-        path_ = std::wstring(folder) + L"joyhost-" + std::wstring(name.begin(), name.end()) + L".joy";
+        // Named for this process too: the Windows presets' entries run side by side in one
+        // prefix, whose temporary folder they share.
+        path_ = std::wstring(folder) + L"joyhost-" + std::wstring(name.begin(), name.end()) + L"-" +
+                std::to_wstring(GetCurrentProcessId()) + L".joy";
         const KernelHandle file(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written = 0;
         if (file)
@@ -100,12 +104,91 @@ TEST(Joyhost, EveryRefusalNamesItsCauseAndEndsWithItsExitCode)
     }
 }
 
-TEST(Joyhost, HelpNamesTheExitCodes)
+// One script of pad lines, each refused for its own reason or run (a null reason) in turn.
+TEST(Joyhost, EveryRefusedPadLineNamesItsCause)
+{
+    const struct {
+        const char* line;
+        const char* refused;
+    } lines[] = {
+        {"pad wiggle 0", "unknown pad action \"wiggle\" (help lists them)"},
+        {"pad unplug", "pad takes an action and its arguments (help lists them)"},
+        {"pad plug 4", "the pad slot must be a number from 0 to 3, not \"4\""},
+        {"pad press 1 a", "no pad is plugged in as 1"},
+        {"pad plug 0 mirror=1", "pad plug takes joy=ID, not \"mirror=1\""},
+        {"pad plug 0 joy=1 joy=2", "pad plug takes a SLOT and joy=ID at most"},
+        {"pad plug 0 joy=16", "the joystick id must be a number from 0 to 15, not \"16\""},
+        {"joy plug 2", nullptr},
+        {"pad plug 0 joy=2", "joystick 2 is plugged in already"},
+        {"pad plug 0 joy=1", nullptr},
+        {"pad plug 0", "a pad is plugged in as 0 already"},
+        {"pad press 0 a z", "a pad button is one of a b x y lb rb back start ls rs up down left right, not \"z\""},
+        {"pad release 0", "pad release takes a SLOT and one or more button names"},
+        {"pad triggers 0 0 256", "the right trigger must be a number from 0 to 255, not \"256\""},
+        {"pad triggers 0 9", "pad triggers takes a SLOT, LEFT and RIGHT"},
+        {"pad stick 0 middle 0 0", "pad stick takes left or right, not \"middle\""},
+        {"pad stick 0 left 0 -32769", "the stick's y must be a number from -32768 to 32767, not \"-32769\""},
+        {"joy unplug 1", nullptr},
+        {"pad press 0 a", "joystick 1, the mirror of pad 0, is not plugged in any more"},
+        {"pad unplug 0", nullptr},
+        {"pad unplug 0", "no pad is plugged in as 0"},
+        {"pad plug 3 joy=15", nullptr},
+        {"pad press 3 b lb rs left", nullptr},
+        {"pad release 3 b", nullptr},
+        {"pad triggers 3 0 255", nullptr},
+        {"pad stick 3 right -32768 32767", nullptr},
+        {"pad unplug 3", nullptr},
+    };
+    std::string text;
+    for (const auto& entry : lines)
+        text += std::string(entry.line) + "\n";
+    const ScriptFile script("pad-lines", text);
+    const std::wstring program = testhost::programFolder() + L"joyhost.exe";
+    const testhost::ChildRun run = testhost::runChild(program, L"\"" + program + L"\" \"" + script.path() + L"\"");
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+        const std::string refusal = "!! line " + std::to_string(i + 1) + ": ";
+        if (lines[i].refused != nullptr)
+            EXPECT_NE(run.output.find(refusal + lines[i].refused + "\r\n"), std::string::npos)
+                << lines[i].line << " in:\n"
+                << run.output;
+        else
+            EXPECT_EQ(run.output.find(refusal), std::string::npos) << lines[i].line << " in:\n" << run.output;
+    }
+    EXPECT_NE(run.output.find("unloaded the plug-in"), std::string::npos) << run.output;
+}
+
+TEST(Joyhost, HelpNamesTheExitCodesThePadActionsAndTheMotorLine)
 {
     const std::wstring program = testhost::programFolder() + L"joyhost.exe";
     const testhost::ChildRun run = testhost::runChild(program, L"\"" + program + L"\" --help");
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_NE(run.output.find("Exit codes: 0 every line ran; 1 a line was refused"), std::string::npos) << run.output;
+    for (const char* line :
+         {"Exit codes: 0 every line ran; 1 a line was refused", "\n  pad ACTION ...", "\n    plug SLOT [joy=ID]",
+          "\n    unplug SLOT", "\n    press SLOT NAME...", "\n    release SLOT NAME...",
+          "\n    triggers SLOT LEFT RIGHT", "\n    stick SLOT left|right X Y", "\n  << motor SLOT strong=N weak=N"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << " in:\n" << run.output;
+}
+
+// Without the stand-in XInput (JOY_XINPUT=wine or none: entries of their own) joyhost runs the
+// plug-in and the joysticks as ever and refuses only the pad lines, saying why.
+TEST(JoyhostWithoutStandInXInput, RefusesOnlyThePadLines)
+{
+    char choice[16] = {};
+    GetEnvironmentVariableA("JOY_XINPUT", choice, sizeof choice);
+    if (std::string(choice) != "wine" && std::string(choice) != "none")
+        GTEST_SKIP() << "for JOY_XINPUT=wine or none, not \"" << choice << "\"";
+    const std::wstring program = testhost::programFolder() + L"joyhost.exe";
+    const ScriptFile script("without-xinput", "joy plug 0\npad plug 0 joy=1\nsync getInfo result=info\n");
+    const testhost::ChildRun run = testhost::runChild(program, L"\"" + program + L"\" \"" + script.path() + L"\"");
+    EXPECT_EQ(run.exitCode, 1u) << run.output;
+    EXPECT_NE(run.output.find("!! line 2: no virtual pads: the system folder's xinput1_4.dll is not the stand-in "
+                              "(JOY_XINPUT=standin)\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("<joystick id='0' name='Virtual Joystick'"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("<joystick id='1'"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("unloaded the plug-in"), std::string::npos) << run.output;
 }
 
 }  // namespace

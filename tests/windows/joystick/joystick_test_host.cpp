@@ -64,6 +64,8 @@ long VirtualJoysticks::searchesInside() const
     return searchesInside_ != nullptr ? searchesInside_() : 0;
 }
 
+void VirtualJoysticks::unplug(UINT id) const { EXPECT_TRUE(unplug_(id)) << "id " << id << " is not plugged"; }
+
 void VirtualJoysticks::unplugAll() const
 {
     for (UINT id = 0; id < 16; ++id)

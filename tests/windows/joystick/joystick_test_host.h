@@ -41,6 +41,7 @@ public:
     bool available() const { return positionReads_ != nullptr; }
 
     void plug(UINT id, const JOYCAPSA& caps) const;
+    void unplug(UINT id) const;
     void unplugAll() const;
     JOYINFOEX state(UINT id) const;
     void setState(UINT id, const JOYINFOEX& state) const;

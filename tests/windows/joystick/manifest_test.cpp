@@ -16,6 +16,10 @@ constexpr char16_t kManifest[] =
     u"<Vantoro>\n"
     u"  <Joystick>\n"
     u"    <errors>\n"
+    u"      <error code=\"9\" description=\"XInput is not available on this system%2e\"/>\n"
+    u"      <error code=\"8\" description=\"A motor speed or the duration is out of range%2e\"/>\n"
+    u"      <error code=\"7\" description=\"The specified joystick is not paired with an XInput gamepad%2e\"/>\n"
+    u"      <error code=\"6\" description=\"No joystick with the specified ID is connected%2e\"/>\n"
     u"      <error code=\"5\" description=\"The notification system failed to start%2e\"/>\n"
     u"      <error code=\"4\" description=\"The notification system has already been started%2e\"/>\n"
     u"      <error code=\"3\" description=\"The parameter %28button ID%29 specified is not valid%2e\"/>\n"
@@ -30,6 +34,18 @@ constexpr char16_t kManifest[] =
     u"    </errors>\n"
     u"    <commands>\n"
     u"      <command name=\"stop\" description=\"Stop listening to Joystick events\">\n"
+    u"      </command>\n"
+    u"      <command name=\"setRumble\" description=\"Run the rumble motors of a joystick paired with an XInput "
+    u"gamepad%2e\" errors=\"6,7,8,9\">\n"
+    u"        <parameter name=\"id\" description=\"A joystick id %28see Joystick%2egetInfo%29 of a joystick paired "
+    u"with an XInput gamepad%2e\" type=\"IN\" required=\"TRUE\"/>\n"
+    u"        <parameter name=\"strong\" description=\"The speed of the low%2dfrequency motor%2c from 0 %28still%29 "
+    u"to 65535 %28full%29%2e\" type=\"IN\" required=\"TRUE\"/>\n"
+    u"        <parameter name=\"weak\" description=\"The speed of the high%2dfrequency motor%2c from 0 %28still%29 "
+    u"to 65535 %28full%29%2e\" type=\"IN\" required=\"TRUE\"/>\n"
+    u"        <parameter name=\"milliseconds\" description=\"How long the motors run%2c from 1 to 10000 "
+    u"milliseconds%2e A new call replaces a running one%3b 0 and 0 stop the motors%2e\" type=\"IN\" "
+    u"default=\"1000\"/>\n"
     u"      </command>\n"
     u"      <command name=\"setPeriod\" description=\"Allows you to set how frequently joystick state information is "
     u"sent to Flash%2e\">\n"
@@ -50,7 +66,7 @@ constexpr char16_t kManifest[] =
     u"        <parameter name=\"event\" description=\"The name or ID of the event you no longer want notifications "
     u"for%2e\" type=\"IN\" required=\"TRUE\" "
     u"values=\"onJoyMove%2conJoyPOV%2conJoySingleButton%2conJoyAnyButton%2conJoyButtonMask%2conJoyCombo%2conJoyConnect%"
-    u"2conJoyDisconnect\"/>\n"
+    u"2conJoyDisconnect%2conJoyTriggers\"/>\n"
     u"        <parameter name=\"button\" description=\"The joystick button id from a previous call to "
     u"Joystick%2esetNotify for the onJoySingleButton event%2e\" type=\"IN\" default=\"\"/>\n"
     u"        <parameter name=\"mask\" description=\"A button mask from a previous call to Joystick%2esetNotify for "
@@ -61,7 +77,7 @@ constexpr char16_t kManifest[] =
     u"        <parameter name=\"event\" description=\"The name of the event notification you want enabled%2e\" "
     u"type=\"IN\" required=\"TRUE\" "
     u"values=\"onJoyMove%2conJoyPOV%2conJoySingleButton%2conJoyAnyButton%2conJoyButtonMask%2conJoyCombo%2conJoyConnect%"
-    u"2conJoyDisconnect\"/>\n"
+    u"2conJoyDisconnect%2conJoyTriggers\"/>\n"
     u"        <parameter name=\"button\" description=\"A button id from 0%2e%2e maxbuttons %28see "
     u"Joystick%2egetInfo%29%2e Used with the onJoySingleButton event%2e\" type=\"IN\" default=\"\"/>\n"
     u"        <parameter name=\"mask\" description=\"A button mask that identifies a combination of joystick "
@@ -102,7 +118,7 @@ TEST(JoystickManifest, CommandListFollowsTheHandlerTableWalk)
     ASSERT_TRUE(plugin.loaded());
     Text commands;
     ASSERT_EQ(plugin.get(L"Plugin_Commands", commands), 0);
-    EXPECT_EQ(testhost::narrow(commands), "stop,setPeriod,setThreshold,getInfo,clearNotify,setNotify,start");
+    EXPECT_EQ(testhost::narrow(commands), "stop,setRumble,setPeriod,setThreshold,getInfo,clearNotify,setNotify,start");
 }
 
 }  // namespace

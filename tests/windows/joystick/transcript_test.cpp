@@ -1,7 +1,8 @@
 // Whole host sessions: the stand-in host joyhost runs each script of transcripts/ in a child
-// process, with the shipping plug-in and the virtual joysticks, and its output must be the
-// recorded transcript line for line. `ticks N` in the scripts makes the poll deterministic:
-// every change is seen by exactly the next pass.
+// process, with the shipping plug-in (or the test plug-in, where a session says so), the
+// virtual joysticks and the stand-in XInput's pads, and its output must be the recorded
+// transcript line for line. `ticks N` in the scripts makes the poll deterministic: every
+// change is seen by exactly the next pass.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,26 +62,46 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
-class JoystickTranscript : public ::testing::TestWithParam<const char*> {};
+struct Session {
+    const char* name;
+    const wchar_t* plugin;  // of the build folder; null for joyhost's own choice, Joystick.dll
+};
+
+class JoystickTranscript : public ::testing::TestWithParam<Session> {};
 
 TEST_P(JoystickTranscript, JoyhostOutputIsTheRecordedTranscript)
 {
     const std::wstring folder = transcriptFolder();
-    const std::string param = GetParam();
+    const std::string param = GetParam().name;
     const std::wstring name(param.begin(), param.end());
     const std::string expected = readFile(folder + name + L".expected");
-    ASSERT_NE(expected, "<cannot read the file>") << "no transcript " << GetParam() << ".expected";
+    ASSERT_NE(expected, "<cannot read the file>") << "no transcript " << param << ".expected";
 
     const std::wstring program = testhost::programFolder() + L"joyhost.exe";
-    const ChildRun run = runChild(program, L"\"" + program + L"\" \"" + folder + name + L".joy\"");
+    std::wstring commandLine = L"\"" + program + L"\" ";
+    if (GetParam().plugin != nullptr)
+        commandLine += L"--dll \"" + testhost::programFolder() + GetParam().plugin + L"\" ";
+    const ChildRun run = runChild(program, commandLine + L"\"" + folder + name + L".joy\"");
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(lines(run.output), lines(expected));
 }
 
+const auto sessionName = [](const ::testing::TestParamInfo<Session>& info) { return std::string(info.param.name); };
+
+// Sessions of joysticks alone, which play the same whatever XInput there is.
 INSTANTIATE_TEST_SUITE_P(Sessions, JoystickTranscript,
-                         ::testing::Values("full_session", "threshold_drift", "combos", "start_twice",
-                                           "restart_unmoved", "unplug_replug", "unplug_after_restart", "failed_reads",
-                                           "connect_disconnect"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         ::testing::Values(Session{"full_session", nullptr}, Session{"threshold_drift", nullptr},
+                                           Session{"combos", nullptr}, Session{"start_twice", nullptr},
+                                           Session{"restart_unmoved", nullptr}, Session{"unplug_replug", nullptr},
+                                           Session{"unplug_after_restart", nullptr}, Session{"failed_reads", nullptr},
+                                           Session{"connect_disconnect", nullptr}),
+                         sessionName);
+// Sessions with the stand-in XInput's pads.
+INSTANTIATE_TEST_SUITE_P(Gamepads, JoystickTranscript,
+                         ::testing::Values(Session{"gamepad_mirror", nullptr},
+                                           Session{"motor_lines", L"TestPlugin.dll"},
+                                           Session{"gamepad_pairing", nullptr}, Session{"gamepad_triggers", nullptr},
+                                           Session{"gamepad_rumble", nullptr}, Session{"racing_controls", nullptr}),
+                         sessionName);
 
 }  // namespace

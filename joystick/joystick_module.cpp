@@ -4,7 +4,7 @@
 #include "joystick/event_kinds.h"
 #include "joystick/joystick_command.h"
 #include "joystick/joystick_result_codes.h"
-#include "joystick/poll_reader.h"
+#include "joystick/poll_threads.h"
 #include "joystick/rumble_motors.h"
 #include "joystick/rumble_schedule.h"
 #include "registries/framework_statics.h"

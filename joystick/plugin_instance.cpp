@@ -65,12 +65,12 @@ void pollActiveInstance()
     ticksRunning.fetch_sub(1);
 }
 
-PluginInstance::PluginInstance(JoystickDevice& device, PollTimer& timer)
+PluginInstance::PluginInstance(JoystickDevice& device, PollTimer& timer, PollClock& clock)
     : device_(device),
       timer_(timer),
       deviceCount_(device.deviceCount()),
       motors_(device),
-      reader_(device, deviceCount_, *this, timer)
+      reader_(device, deviceCount_, *this, clock)
 {
     active.store(this);
 }

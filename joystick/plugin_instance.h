@@ -8,6 +8,7 @@
 
 #include "joystick/joystick_device.h"
 #include "joystick/notification_targets.h"
+#include "joystick/poll_clock.h"
 #include "joystick/poll_decisions.h"
 #include "joystick/poll_reader.h"
 #include "joystick/poll_timer.h"
@@ -40,8 +41,8 @@ static_assert(detail::decimalValue(kDefaultMoveThresholdText) == kDefaultMoveThr
 class PluginInstance final : private PollPassSink {
 public:
     // Reads the number of joystick ids from `device`, which must outlive the instance and
-    // its poll's threads; runs its poll on `timer`.
-    PluginInstance(JoystickDevice& device, PollTimer& timer);
+    // its poll's threads; runs its poll on `timer`, and keeps its time by `clock`.
+    PluginInstance(JoystickDevice& device, PollTimer& timer, PollClock& clock);
     // Stops the poll's timer, waits out a tick under way on the window's thread and a pass
     // deciding on the reader thread, so that nothing reaches a destroyed instance, and waits
     // (boundedly) for the poll's threads to leave.

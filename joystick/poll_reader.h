@@ -1,17 +1,16 @@
 // PollReader: where the poll's device reads happen. The timer's tick on the host window's
-// thread only asks for a pass; a reader thread of the instance reads the joysticks that
-// answer and hands the readings to the instance to decide and post, and a prober thread
-// reads the ids that do not answer, once every kAbsentProbeIntervalMs. So no tick waits for the joystick driver, which
-// can stall a caller for a hundred milliseconds while it re-enumerates its devices (docs/lifetime.md).
-//
-// The same code runs natively, on threads of its own, against the tests' devices.
+// thread only asks for a pass; each start of the poll has a session whose threads read the
+// joysticks and hand the readings to the instance to decide and post (poll_session.h), so
+// that no tick waits for the joystick driver, which can stall a caller for a hundred
+// milliseconds while it re-enumerates its devices. The same code runs natively, on threads of
+// its own, against the tests' devices.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "joystick/poll_pass.h"
-#include "joystick/poll_timer.h"
+#include "joystick/poll_clock.h"
 
 // The instance's side of a pass.
 class PollPassSink {
@@ -26,9 +25,9 @@ protected:
 
 class PollReader {
 public:
-    // `device` must outlive the reader's threads; `sink` must stay valid until detach();
-    // `clock` (whose nowMs the passes read) must outlive the reader's threads too.
-    PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink, PollTimer& clock);
+    // `device` and `clock` must outlive the reader's threads; `sink` must stay valid until
+    // detach().
+    PollReader(JoystickDevice& device, int deviceCount, PollPassSink& sink, PollClock& clock);
     // Detaches.
     ~PollReader();
     PollReader(const PollReader&) = delete;
@@ -84,17 +83,3 @@ void setReaderNapOvershootForTests(unsigned ms);
 // How often the reader probes the ids that did not answer, in milliseconds. A joystick
 // plugged in is read from the first pass after the probe that finds it.
 constexpr unsigned kAbsentProbeIntervalMs = 1000;
-
-// Stands for every reader and prober thread the library has started while it is loaded, so that its
-// teardown can wait for them: the one object of this type is a static of the plug-in's
-// module, defined before the instances can be destroyed by the teardown.
-class PollReaderThreads {
-public:
-    PollReaderThreads();
-    // At unload, after every instance has gone: tells each such thread still running to
-    // end and waits for it to leave the library's code, 400 ms for all of them together
-    // and a grace after that; a thread still there then is ended, and reported.
-    ~PollReaderThreads();
-    PollReaderThreads(const PollReaderThreads&) = delete;
-    PollReaderThreads& operator=(const PollReaderThreads&) = delete;
-};

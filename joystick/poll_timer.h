@@ -19,10 +19,6 @@ public:
     // module's event id on a window, by the returned identifier without one.
     virtual void cancel(WindowHandle window, std::uint32_t requested) = 0;
 
-    // The monotonic clock the poll keeps its time by, in milliseconds (how long a joystick's
-    // reads have been failing, say). Callable from any thread.
-    virtual std::uint64_t nowMs() = 0;
-
 protected:
     // Never destroyed through this interface: the system's timer lives as long as the library
     // and needs no teardown.

@@ -34,7 +34,6 @@ public:
     {
         KillTimer(reinterpret_cast<HWND>(window), window != 0 ? pollTimerId() : requested);
     }
-    std::uint64_t nowMs() override { return GetTickCount64(); }
 };
 }
 

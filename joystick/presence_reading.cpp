@@ -1,9 +1,12 @@
 // start's reading of which joysticks answer; see presence_reading.h.
 #include "joystick/presence_reading.h"
 
+#include <functional>
+
 #include "joystick/poll_pass.h"
 #include "joystick/session_events.h"
 #include "platform/deadline.h"
+#include "platform/library_thread.h"
 
 namespace {
 // How long apart the looks at an id whose reads fail are, so that the first and the last are
@@ -49,4 +52,37 @@ std::optional<std::uint32_t> PresenceHandOver::takeOrGiveUp()
     if (state_.compare_exchange_strong(seen, kGivenUp) || seen != kOffered)
         return std::nullopt;
     return answered_;
+}
+
+StartupPresence::StartupPresence(JoystickDevice& device, int polled, SessionEvents& events)
+    : device_(device), polled_(polled), events_(events)
+{
+}
+
+void StartupPresence::read()
+{
+    handOver_.offer(readPresentJoysticks(device_, polled_, events_));
+    events_.setPresenceKnown();
+}
+
+void StartupPresence::startReading(const std::shared_ptr<StartupPresence>& presence)
+{
+    if (!startThreadHoldingLibrary([presence] { presence->read(); }))
+        presence->read();
+}
+
+bool StartupPresence::firstPassIsDue()
+{
+    const bool due = firstPassDue_;
+    firstPassDue_ = false;
+    return due;
+}
+
+std::optional<std::uint32_t> StartupPresence::takeForFirstPass()
+{
+    // The flag first: once the reading is there, no pass waits on an event (which under
+    // Wine asks the wineserver).
+    if (!handOver_.offered())
+        events_.waitForPresenceUnlessEnded(kPresenceWaitLimitMs);
+    return handOver_.takeOrGiveUp();
 }

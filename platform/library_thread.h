@@ -159,7 +159,8 @@ private:
     std::vector<Entry> entries_ GUARDED_BY(mutex_);
 };
 
-// Runs `body(context)` on a thread of its own that holds a reference on the library from
-// before it exists until it leaves through FreeLibraryAndExitThread. False, with nothing
-// started and `context` still the caller's, when no reference or thread could be had.
-bool startThreadHoldingLibrary(void (*body)(void* context), void* context);
+// Runs `body` on a thread of its own that holds a reference on the library from before it
+// exists until it leaves through FreeLibraryAndExitThread; the thread destroys `body` before
+// it gives its reference back. False, with nothing started and `body` dropped, when no
+// reference or thread could be had. Natively, where nothing unloads: always false.
+bool startThreadHoldingLibrary(std::function<void()> body);

@@ -155,4 +155,4 @@ void LibraryThread::letGo()
     mayStillRun_ = false;
 }
 
-bool startThreadHoldingLibrary(void (*)(void*), void*) { return false; }
+bool startThreadHoldingLibrary(std::function<void()>) { return false; }

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "platform/kernel_handle.h"
 #include "platform/library_reference.h"
 #include "platform/thread_creation.h"
@@ -61,15 +65,14 @@ DWORD WINAPI libraryThreadMain(void* parameter)
 }
 
 struct HoldingStart {
-    void (*body)(void*);
-    void* context;
+    std::function<void()> body;
     LibraryReference library;
 };
 
 void* runHoldingLibrary(void* parameter)
 {
     std::unique_ptr<HoldingStart> start(static_cast<HoldingStart*>(parameter));
-    start->body(start->context);
+    start->body();
     return start->library.release();
 }
 
@@ -206,9 +209,9 @@ void LibraryThread::endAsLastResort()
 
 void* leftEventOf(const LibraryThread& thread) { return thread.start_ ? thread.start_->left.get() : nullptr; }
 
-bool startThreadHoldingLibrary(void (*body)(void* context), void* context)
+bool startThreadHoldingLibrary(std::function<void()> body)
 {
-    auto start = std::make_unique<HoldingStart>(HoldingStart{body, context, LibraryReference::onThisLibrary()});
+    auto start = std::make_unique<HoldingStart>(HoldingStart{std::move(body), LibraryReference::onThisLibrary()});
     if (!start->library)
         return false;
     const CreatedThread created = createSuspendedThread(holdingLibraryMain, start.get());

@@ -2,7 +2,6 @@
 // refuse, so that tests see the period and the running state an instance gives its timer.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -24,8 +23,6 @@ public:
         cancelledWindows.push_back(window);
         --running_;
     }
-    std::uint64_t nowMs() override { return now.load(); }
-
     // Whether a granted timer is still running (granted and not cancelled since).
     bool running() const { return running_ > 0; }
 
@@ -36,8 +33,6 @@ public:
     std::vector<WindowHandle> cancelledWindows;
     // Refuse the next requests, as SetTimer does without resources.
     bool refuse = false;
-    // The clock the poll reads; it moves only when the test moves it.
-    std::atomic<std::uint64_t> now{0};
 
 private:
     int running_ = 0;

@@ -97,7 +97,7 @@ TEST_F(GamepadInstanceTest, WhatStopsTheMotors)
     };
     for (const auto& c : cases) {
         if (!instance || c.label == std::string("the instance going"))
-            instance = std::make_unique<PluginInstance>(gamepads, timer);
+            instance = std::make_unique<PluginInstance>(gamepads, timer, clock);
         ASSERT_EQ(rumble(u"0", u"30000", u"30000", u"10000"), 0) << c.label;
         c.end();
         EXPECT_EQ(pads.motors(1).strong, 0) << c.label << ": stopped before it returned";
@@ -138,7 +138,7 @@ TEST_F(GamepadPollTest, APairedPadsTriggersArriveAndAreReleasedFirstAtUnplug)
     EXPECT_EQ(tick(), (Events{"triggers = 0,65535,32896", "any = 0,0,1"}));
     device.script(0, {std::nullopt});
     EXPECT_EQ(tick(), Events{}) << "one failed read is no unplug";
-    timer.now += kUnplugFailingMs;
+    clock.now += kUnplugFailingMs;
     EXPECT_EQ(tick(), (Events{"triggers = 0,0,0", "any = 0,0,0", "gone = 0"}));
 }
 
@@ -152,7 +152,7 @@ TEST_F(GamepadPollTest, AnUnpluggedJoysticksMotorsStopThoughItsPadStays)
     ASSERT_EQ(pads.motors(2).strong, 20000);
     device.script(0, {std::nullopt});
     tick();
-    timer.now += kUnplugFailingMs;
+    clock.now += kUnplugFailingMs;
     tick();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (pads.motors(2).strong != 0 && std::chrono::steady_clock::now() < deadline)

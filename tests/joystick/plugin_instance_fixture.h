@@ -25,6 +25,7 @@
 #include "tests/joystick/bstring_text.h"
 #include "tests/joystick/fake_joystick_device.h"
 #include "tests/joystick/fake_pad_slots.h"
+#include "tests/joystick/fake_poll_clock.h"
 #include "tests/joystick/fake_poll_timer.h"
 #include "tests/support/wait_until.h"
 
@@ -88,7 +89,8 @@ protected:
     FakePadSlots pads;
     GamepadJoystickDevice gamepads{device, pads};
     FakePollTimer timer;
-    std::unique_ptr<PluginInstance> instance = std::make_unique<PluginInstance>(gamepads, timer);
+    FakePollClock clock;
+    std::unique_ptr<PluginInstance> instance = std::make_unique<PluginInstance>(gamepads, timer, clock);
 
 private:
     std::int32_t previousWindow_ = 0;

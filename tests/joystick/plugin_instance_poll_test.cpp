@@ -38,7 +38,7 @@ TEST_F(PluginInstancePollTest, ScriptedSessionPostsExactEventsInPollOrder)
     EXPECT_EQ(tick(), (Events{"b3 = 1,0", "any = 1,3,0", "mask = 1," + mask("")}));
     // Its reads keep failing, long enough to count as unplugged: it releases its button and
     // centres its hat.
-    timer.now += kUnplugFailingMs;
+    clock.now += kUnplugFailingMs;
     EXPECT_EQ(tick(), (Events{"pov = 0,65535", "move = 0,100,0,0,0,0,0,65535", "any = 0,0,0", "mask = 0," + mask("")}));
 }
 
@@ -126,7 +126,7 @@ TEST_F(PluginInstancePollTest, AStartWhileRunningKeepsComingAndGoingAnnounced)
     const std::size_t mark = device.readCount();
     EXPECT_EQ(tick(), Events{}) << "one failed read";
     ASSERT_TRUE(readInTurn(mark, {1, 2})) << "joystick 1 was never probed";
-    timer.now += kUnplugFailingMs;
+    clock.now += kUnplugFailingMs;
 
     EXPECT_EQ(run(&PluginInstance::start), 4);
     EXPECT_EQ(tick(), (Events{"any = 0,0,0", "disconnected = 0", "connected = 1"}));
@@ -163,7 +163,7 @@ TEST_F(PluginInstancePollTest, AFailedReadAtStartIsAHiccupAsAtAnyOtherMoment)
         for (const bool again : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (again ? ", after a stop" : ", first start"));
             instance.reset();
-            instance = std::make_unique<PluginInstance>(device, timer);
+            instance = std::make_unique<PluginInstance>(device, timer, clock);
             notify(u"onJoySingleButton", u"b3", {{u"button", u"3"}});
             notify(u"onJoyConnect", u"connected");
             notify(u"onJoyDisconnect", u"disconnected");
@@ -188,7 +188,7 @@ TEST_F(PluginInstancePollTest, AFailedReadAtStartIsAHiccupAsAtAnyOtherMoment)
             const auto take = [&events](const Events& more) { events.insert(events.end(), more.begin(), more.end()); };
             // Passes over more than a quarter of a second, and one after a round of the prober.
             for (const std::uint64_t step : {0, 50, 250, 50}) {
-                timer.now += step;
+                clock.now += step;
                 take(tick());
             }
             ASSERT_TRUE(readInTurn(device.readCount(), {14})) << "no round of the prober";

@@ -295,7 +295,7 @@ TEST_F(PluginInstanceTest, ReplacedInstanceGoingLastLeavesItsSuccessorActive)
     SKIP_ON_WINDOWS();
     FakeJoystickDevice successorDevice;
     attachPolledIds(successorDevice);
-    auto successor = std::make_unique<PluginInstance>(successorDevice, timer);
+    auto successor = std::make_unique<PluginInstance>(successorDevice, timer, clock);
     EXPECT_EQ(activeInstance(), successor.get());
     ASSERT_EQ(run(*successor, &PluginInstance::start), 0);
 

@@ -16,7 +16,7 @@
 
 #include "messaging/host_channel.h"
 #include "tests/joystick/fake_joystick_device.h"
-#include "tests/joystick/fake_poll_timer.h"
+#include "tests/joystick/fake_poll_clock.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -128,7 +128,7 @@ protected:
     }
 
     FakeJoystickDevice device;
-    FakePollTimer clock;
+    FakePollClock clock;
     RecordingSink sink;
     std::optional<HostChannel> channel;
     std::optional<PollReader> reader{std::in_place, device, 16, sink, clock};

@@ -10,6 +10,7 @@
 
 #include "joystick/plugin_instance.h"
 #include "tests/joystick/fake_joystick_device.h"
+#include "tests/joystick/fake_poll_clock.h"
 #include "tests/joystick/fake_poll_timer.h"
 
 namespace {
@@ -28,7 +29,8 @@ TEST(PollTick, AnInstanceIsNotFreedUnderATickHoweverLateItRuns)
 {
     FakeJoystickDevice device;
     FakePollTimer timer;
-    auto instance = std::make_unique<PluginInstance>(device, timer);
+    FakePollClock clock;
+    auto instance = std::make_unique<PluginInstance>(device, timer, clock);
     tickInside.store(false);
     tickMayGoOn.store(false);
     setTickTestHook(holdTick);

@@ -1,23 +1,9 @@
 // The two ways a thread of the library can leave, so that an unload never unmaps code a
-// thread still runs (docs/lifetime.md):
-//
-// - LibraryThread: a thread the library stops and sees leave before it is unmapped (the
-//   channel's sender, the poll's reader and prober). It holds no reference on the library,
-//   which would keep a library the host has freed loaded, and running, for good. Its last
-//   act is a tail jump into kernel32 that sets its `left` event: after the signal no
-//   instruction of the library runs on it (the build's disassembly test checks the one
-//   entry function). Waiting for the signal needs no loader lock, so the unload can wait,
-//   boundedly. A thread that does not leave in time is handed a reference on the library
-//   where its owner can take one (keepLibraryUntilLeft: the unload waits for it); only
-//   inside the teardown, where none can be taken, is it ended, as the last resort.
-// - startThreadHoldingLibrary: a thread that keeps the library loaded while it runs and
-//   gives its reference back as it leaves, so nothing ever waits for it (the poll's reading
-//   of which joysticks are there, whose driver may need the loader lock).
-//
-// Every such thread is created suspended, through the seam that lets tests make creation
-// fail. Natively a LibraryThread is a std::thread of its own, so that the code it runs is
-// checked on real threads under the sanitizers; as nothing is unloaded there, a thread that
-// does not leave is left running, and no thread holds a library.
+// thread still runs (docs/lifetime.md, "Threads"): a LibraryThread holds no reference on the
+// library, and the library stops it and sees it leave before the unmap; a thread started by
+// startThreadHoldingLibrary keeps the library loaded until it leaves, so nothing waits for it.
+// Natively a LibraryThread is a std::thread, so that what it runs is checked on real
+// threads under the sanitizers; nothing unloads there, and no thread holds a library.
 #pragma once
 
 #include <atomic>

@@ -30,11 +30,20 @@ constexpr unsigned kWaitSliceMs = 10;
 
 constexpr std::uint32_t kChanged = 1;
 
+// Milliseconds of the steady clock: rounded down where the thread asks what is due, and up
+// where a rumble's time begins, so that a rumble never stops before its whole time has passed
+// (rounded down on both sides, it could stop up to a millisecond early).
 std::uint64_t nowMs()
 {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
+}
+
+std::uint64_t nowMsRoundedUp()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 // The motor threads of the library while it is loaded; null in programs that link the
@@ -187,7 +196,7 @@ RumbleMotors::Outcome RumbleMotors::run(int id, std::uint16_t strong, std::uint1
         MutexLock hold(shared.mutex);
         if (shared.ending)
             return Outcome::NoThread;
-        ticket = shared.schedule.run(id, strong, weak, nowMs(), milliseconds);
+        ticket = shared.schedule.run(id, strong, weak, nowMsRoundedUp(), milliseconds);
     }
     shared.changed();
     std::optional<bool> made;

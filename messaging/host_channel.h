@@ -66,7 +66,7 @@ private:
         Ended,                // ended inside a send given up on, whose window may still read it
         BackFromClaimedSend,  // back within the grace from a send given up on, and let go
         EndedInHandledSend,   // ended inside a send whose handler this thread is running
-        Abandoned,            // left alone
+        Abandoned             // left alone
     };
     // Waits for the sender to leave its loop, processing messages sent to this thread
     // meanwhile; ends it only when it has been stuck in one send for too long.

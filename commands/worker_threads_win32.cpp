@@ -1,15 +1,6 @@
-// Worker threads on Windows.
-//
-// Unload safety. A worker runs code of this library from its first instruction to its last,
-// and much of what it calls (COM, the joystick driver, its own start-up and exit) may need
-// the loader lock. An unload can therefore neither wait for a worker (it holds the loader
-// lock) nor end one (a thread ended inside the heap or the loader takes the system's locks
-// with it). So a worker keeps the library loaded instead: the dispatching thread takes a
-// reference on it before the thread is created, and the worker's very last act is
-// FreeLibraryAndExitThread, which never returns into us. A host's FreeLibrary while
-// workers run only drops the host's own reference; the unload then completes on the last
-// worker's thread, after its handler has finished, and a handler that never returns keeps
-// the library loaded for good rather than have it unmapped under it.
+// Worker threads on Windows. A worker holds a reference on the library, taken before the
+// thread exists and given back by its last act, FreeLibraryAndExitThread: an unload can
+// neither wait for it nor end it (docs/lifetime.md, "Workers").
 #include "commands/worker_threads.h"
 
 #include <windows.h>
@@ -39,11 +30,8 @@ void* runJob(WorkerJob* raw)
     releaseJob(*job);
     job.reset();
     comUninitialize();
-    // If this reference is the last, the unload runs on this thread as it leaves, under the
-    // loader lock. A host thread that is meanwhile inside LoadLibrary cannot receive what
-    // the sender is delivering to it, and the unload would have to give up on that message
-    // and those behind it. So the worker first lets the host receive its results, here,
-    // where waiting blocks nobody: the host's threads have already been answered.
+    // The unload may run on this thread as it leaves: let the host receive the results first,
+    // here, where waiting blocks nobody (docs/lifetime.md, "Workers").
     waitForHostChannelDelivery(kDeliveryWaitMs);
     return library;
 }

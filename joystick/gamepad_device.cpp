@@ -99,7 +99,7 @@ void GamepadJoystickDevice::pairPads(const JoysticksSeen& seen)
         return;
     bool idle = false;
     if (!looking_.compare_exchange_strong(idle, true))
-        return;
+        return;  // another look under way decides the pairs
     if (seen.afresh)
         classified_.store(0);
     PairingLook look;

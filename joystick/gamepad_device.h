@@ -1,11 +1,7 @@
-// GamepadJoystickDevice: a backend's joysticks with the gamepads of PadSlots beside them.
-// It keeps the pairs (pad_pairing.h): a joystick paired with a pad reads that pad's triggers
-// and drives its motors. The shipping plug-in's device is winmm's joysticks with XInput's
-// pads; the tests put fakes on both sides.
-//
-// Threads: what it keeps is atomics, so that every member may run beside any other, as the
-// interface asks, without a lock of ours to be left held by a thread ended inside XInput. A
-// pairing look that finds another under way leaves the pairs to that one.
+// GamepadJoystickDevice: a backend's joysticks with the gamepads of PadSlots beside them,
+// keeping the pairs (pad_pairing.h): a paired joystick reads its pad's triggers and drives its
+// motors. The plug-in's is winmm's joysticks with XInput's pads; the tests use fakes of both.
+// It keeps atomics, not a lock (docs/lifetime.md, "The joystick device's callers").
 #pragma once
 
 #include <atomic>
@@ -15,9 +11,8 @@
 #include "joystick/pad_pairing.h"
 #include "joystick/pad_slots.h"
 
-// How often the empty slots are asked at most, whoever asks: the poll's prober's cadence. A
-// probe that comes a little early (the prober's own reads took less time than the last time)
-// is still made: only one within the slack after the last is not.
+// How often the empty slots are asked at most, whoever asks: the prober's cadence, less a
+// slack, so that a probe a little early (its reads took less time than the last) is made.
 inline constexpr unsigned kEmptyPadProbeIntervalMs = 1000;
 inline constexpr unsigned kEmptyPadProbeSlackMs = 100;
 

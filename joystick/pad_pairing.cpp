@@ -85,6 +85,7 @@ PadPairs decidePairs(const PadPairs& current, const PairingLook& look)
     if ((look.failing & ~pairedIds) != 0)
         return pairs;
 
+    // The one pad and the one joystick that looks like one, when neither is paired yet.
     if (count(look.connected) == 1 && count(look.padLike) == 1) {
         const int slot = lowest(look.connected);
         const int id = lowest(look.padLike);

@@ -1,20 +1,6 @@
 // Which joystick ids are paired with which gamepads' XInput slots, and the rule that decides
-// it from one look at both: pure, no platform call and no lock. The gamepad device
-// (gamepad_device.h) takes the looks and keeps the pairs.
-//
-// The rule never guesses. A joystick is paired with a slot only when one of these singles
-// the pair out:
-//   - exactly one slot is connected and exactly one joystick listed looks like an XInput pad
-//     (looksLikeXInputPad), and neither is paired yet; or
-//   - failing that, a state seen on both in the same look: an unpaired slot whose pad holds a
-//     button or the d-pad, and exactly one unpaired joystick listed showing the same buttons
-//     (as joystickButtonsOf numbers them) and a hat pushed or centred alike, which no other
-//     unpaired slot shows.
-// A pair holds while its slot stays connected and its joystick listed (or merely failing its
-// reads), look after look; otherwise it goes and both are decided afresh. While an unpaired
-// joystick is failing its reads nothing new is paired: its state is not known, and it could be
-// the pad's own. (Where looks do not follow each other without a gap, the device decides from
-// no pairs at all: gamepad_device.h.)
+// it from one look at both (docs/reference.md, "The pairing rule"): pure, no platform call and
+// no lock. The gamepad device (gamepad_device.h) takes the looks and keeps the pairs.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +35,9 @@ struct PairingLook {
     PadState pads[PadSlots::kSlots];  // the state of each connected slot not paired
 };
 
-// What the look decides, from the pairs before it.
+// What the look decides, from the pairs before it. A pair holds while its slot stays
+// connected and its joystick listed or failing; while an unpaired joystick is failing,
+// nothing new is paired (its state could be the pad's own).
 PadPairs decidePairs(const PadPairs& current, const PairingLook& look);
 
 // Whether a joystick looks like an XInput pad as Windows lists one among the joysticks: one of

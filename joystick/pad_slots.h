@@ -40,10 +40,8 @@ public:
     static constexpr int kSlots = 4;
 
     // Loads XInput and makes its first call, once per load of the library; true when it is
-    // there. Its first call may start a thread of XInput's own and wait for it, which needs
-    // the loader lock: call only on a thread that keeps the library loaded (a worker, start's
-    // presence reading), never on a host's thread, under the loader lock, or on a thread an
-    // unload waits for. A caller that comes while another loads waits for it.
+    // there. Only on a thread that keeps the library loaded (docs/lifetime.md, "XInput"). A
+    // caller that comes while another loads waits for it.
     virtual bool prepare() = 0;
     // Whether prepare has succeeded. Until then the calls below answer false and call nothing.
     virtual bool ready() = 0;
@@ -62,9 +60,7 @@ protected:
 // XInput's slots on Windows; natively a machine without XInput.
 PadSlots& systemPadSlots();
 
-// The last word on the motors at unload, after every thread of the library that drives them
-// has been seen gone or ended: stops each pad motor the library set running and did not stop
-// since, unless a call of ours into XInput is still under way (a thread ended inside one may
-// hold XInput's own lock). Never XInput's first call: only a slot it set running is asked.
-// Natively nothing.
+// The last word on the motors at unload, once every motor thread is gone or ended: stops each
+// pad motor the library left running, unless a call of ours into XInput is still under way
+// (docs/lifetime.md, "The rumble's motor thread"). Natively nothing.
 void stopPadMotorsLeftRunning();

@@ -1,8 +1,5 @@
-// XInput's slots. XInput is loaded when first prepared, from the system directory only, so
-// that a DLL of that name beside the host cannot be loaded in its place: the newest of
-// xinput1_4, xinput1_3 and xinput9_1_0 there. Once its first call has been made it stays
-// loaded for the rest of the process (see docs/lifetime.md): freeing it would run its detach,
-// which waits for its own thread, and an unload of ours runs under the loader lock.
+// XInput's slots, XInput loaded when first prepared from the system directory only (so that a
+// DLL of that name beside the host is never taken) and never freed (docs/lifetime.md, "XInput").
 #include "joystick/pad_slots.h"
 
 #include <windows.h>

@@ -1,6 +1,6 @@
-// PluginInstance: the joystick plug-in's state, one per loaded instance. It holds the poll's
-// settings, the notification registrations, the poll's memory of every joystick and the
-// rumbles' motors, and implements the plug-in's eight commands.
+// PluginInstance: the joystick plug-in's state, one per loaded instance: the poll's settings,
+// the notification registrations, the poll's memory of every joystick and the rumbles' motors.
+// Its members below are the plug-in's commands.
 #pragma once
 
 #include <atomic>
@@ -74,8 +74,9 @@ public:
 
 private:
     // One pass's decisions, from the reader thread: if the poll still runs the start that
-    // read them, the events the readings raise are posted. Holds the poll's control meanwhile, so that start, stop and
-    // setPeriod each happen entirely before or after a pass's decisions.
+    // read them, the events the readings raise are posted. Holds control_ meanwhile, so that
+    // start, stop and setPeriod each happen entirely before or after it (docs/lifetime.md,
+    // "Poll control").
     void decidePass(const PassReadings& pass, std::uint64_t start) override;
     // Asks for the timer on the host window (start, setPeriod and a new host window); 0
     // when there is no window or the platform refuses.

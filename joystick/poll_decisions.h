@@ -28,8 +28,7 @@ struct TriggerValues {
     bool operator!=(const TriggerValues& other) const { return !(*this == other); }
 };
 
-// What the poll remembers of one joystick. It starts at zero rather than unset, so the
-// first button test after the first start compares against "no button down" and reports
+// What the poll remembers of one joystick. It starts at zero, so the first start reports
 // buttons already held; movement and hat are covered by the prime flags.
 struct JoystickMemory {
     JoystickReading lastState{};  // positions, hat and buttons last taken over
@@ -37,8 +36,8 @@ struct JoystickMemory {
     bool primeMove = false;       // take the next movement over without onJoyMove
     bool primePov = false;        // take the next hat change over without onJoyPOV
     bool answered = false;        // the joystick's last read succeeded
-    // A pass since the last start has seen whether the joystick is there: until then it is
-    // found as it is, and only a change after that is a joystick coming or going.
+    // A pass since the last start has seen whether it is there; only a change after that is
+    // a joystick coming or going.
     bool presenceKnown = false;
     // The triggers of the gamepad it is paired with, as last read (released without one), and
     // as the application last heard them; whether the last pass read them from a pad.
@@ -68,12 +67,11 @@ void decideJoystickEvents(int joystickId, const JoystickReading& reading, Joysti
 void decideTriggers(int joystickId, const TriggerReading* reading, JoystickMemory& memory,
                     const NotificationTargets& targets, std::vector<PollEvent>& events);
 
-// Joystick `joystickId` answered before and now does not: it was unplugged. The application
-// is told what it would hear if the user let go of everything: the triggers released first,
-// then the decisions run on the last state with no button down and the hat centred (the axes keep their values, since a
-// stick's centre is not known without its capabilities). Its prime flags are cleared
-// first, so the release is reported even right after a start, and when it answers again its
-// first reading is compared with that released state and what differs is reported afresh.
+// Joystick `joystickId` was unplugged: the application hears it let go of everything
+// (docs/reference.md, "Joysticks plugged in and out"): triggers released, then the last state
+// with no button down and the hat centred; the axes keep their values, since a stick's centre
+// is unknown without its capabilities. The prime flags are cleared first, so the release is
+// heard even right after a start; its next reading is compared with that released state.
 void decideJoystickGone(int joystickId, JoystickMemory& memory, const NotificationTargets& targets, int threshold,
                         std::vector<PollEvent>& events);
 

@@ -1,7 +1,6 @@
-// One pass of the poll over all joysticks, in two halves that run at different places: the
-// reads, on the poll's reader thread (a read can stall while the driver re-enumerates its
-// devices), and the decisions, under the instance's locks (the targets may be replaced by a
-// command meanwhile), which leave the events for the caller to post once no lock is held.
+// One pass of the poll over all joysticks, in two halves: the reads, on the poll's reader
+// thread (a read can stall in the driver), and the decisions, under the instance's locks,
+// which leave the events for the caller to post once no lock is held.
 #pragma once
 
 #include <cstdint>
@@ -19,24 +18,19 @@ constexpr std::uint32_t joystickBit(int id) { return std::uint32_t{1} << id; }
 // Every id a pass over `polled` joysticks covers.
 constexpr std::uint32_t allJoysticks(int polled) { return polled >= 32 ? ~std::uint32_t{0} : joystickBit(polled) - 1; }
 
-// What one pass read: which ids answered, and their readings; and which ids failed a read
-// that does not count as an unplug yet (ReadFailures), whose state is kept as it was; and of
-// those, which have answered no pass since the start (markUnsettled): whether they are there
-// is not known yet. Of the ids that answered, those paired with a gamepad (`paired`) have its
-// triggers read too.
+// What one pass read, each a mask of ids.
 struct PassReadings {
     std::uint32_t answered = 0;
-    std::uint32_t failing = 0;
-    std::uint32_t unsettled = 0;
-    std::uint32_t paired = 0;
+    std::uint32_t failing = 0;    // failed a read that is no unplug yet (ReadFailures): state kept
+    std::uint32_t unsettled = 0;  // of `failing`, answered no pass since the start (markUnsettled)
+    std::uint32_t paired = 0;     // of `answered`, those whose gamepad's triggers were read
     JoystickReading readings[kStateSlots];
     TriggerReading triggers[kStateSlots];
 };
 
-// A joystick that answered and then fails a read has hiccuped (a driver busy, a USB
-// transfer lost) until its reads keep failing: it counts as unplugged only once they have
-// failed in at least kUnplugFailedPasses passes in a row, over at least kUnplugFailingMs.
-// Until then its state is kept, so a hiccup raises no release and no fresh press after it.
+// A failed read is a hiccup until reads have failed in kUnplugFailedPasses passes in a row
+// over kUnplugFailingMs; only then is it an unplug (docs/reference.md, "Joysticks plugged in
+// and out").
 constexpr int kUnplugFailedPasses = 2;
 constexpr std::uint64_t kUnplugFailingMs = 250;
 
@@ -68,16 +62,11 @@ void markUnsettled(PassReadings& pass, std::uint32_t& answeredSinceStart);
 PassReadings readJoysticks(JoystickDevice& device, int polled, std::uint32_t toRead);
 
 // The decisions of one pass, for ids 0 up to polled - 1 in ascending order: an id that
-// answered is compared with its memory, its gamepad's triggers first (decideTriggers: without
-// a trigger reading it has none); one that answered before and does not now, and is
-// not merely failing (PassReadings), was unplugged and releases what it held
-// (decideJoystickGone); any other id is left as it is. Once a pass since the start has found
-// whether a joystick is there, one that starts answering is announced to the connect target
-// before its reading's events, and one unplugged to the disconnect target after its
-// releases; the data is the id. An unsettled joystick (PassReadings) that the poll holds no
-// reading of has not been found either way: when it answers, it is found as it is,
-// unannounced.
-// `events` is appended to. Returns the ids found unplugged. The caller holds the lock that
-// guards `targets` and `memory`.
+// answered is compared with its memory, triggers first (decideTriggers); one that answered
+// before and is neither answering nor merely failing now was unplugged (decideJoystickGone);
+// any other is left as it is. Once presence is known, the connect target hears of a joystick
+// before its first events and the disconnect target after its releases; an unsettled joystick
+// with no reading held is found as it is, unannounced. Appends to `events`; returns the ids
+// found unplugged. The caller holds the lock that guards `targets` and `memory`.
 std::uint32_t decideJoysticks(const PassReadings& pass, int polled, JoystickMemory (&memory)[kStateSlots],
                               const NotificationTargets& targets, int threshold, std::vector<PollEvent>& events);

@@ -1,13 +1,6 @@
-// RumbleMotors: the motors of one instance's rumbles (setRumble), driven by a motor thread of
-// its own, so that a rumble stops when its time is up without the host doing anything and
-// without a running poll. Every motor change of the instance is made on that thread, one after
-// the other, so a stop can never overtake the start it ends; the callers hand their requests
-// over (rumble_schedule.h) and wait, boundedly, to learn how the device took them.
-//
-// The thread is a LibraryThread (platform/library_thread.h): it holds no reference on the
-// library. It is started by the first rumble and stopped, after it has stopped every motor it
-// ran, when the instance retires (OnUnload, the teardown) or goes; the teardown waits for it
-// once more (RumbleMotorThreads). See docs/lifetime.md.
+// RumbleMotors: the motors of one instance's rumbles (setRumble), every change made in turn on
+// a motor thread of its own, which the callers hand requests to (rumble_schedule.h). Why, and
+// how the thread starts and ends: docs/lifetime.md, "The rumble's motor thread".
 #pragma once
 
 #include <cstdint>
@@ -65,16 +58,15 @@ private:
     bool retired_ GUARDED_BY(threadLock_) = false;
 };
 
-// Stands for every motor thread the library has started while it is loaded, so that its
-// teardown can see them gone: the one object of this type is a static of the plug-in's
-// module, defined before the instances can be destroyed by the teardown.
+// Every motor thread the library has started, so that its teardown can see them gone: one
+// static of the plug-in's module, defined before the instances (docs/lifetime.md, "The
+// teardown's order").
 class RumbleMotorThreads {
 public:
     RumbleMotorThreads();
     // At unload, after every instance has gone: tells each motor thread still running to stop
-    // its motors and end, waits for it, and ends it as the last resort, like the poll's
-    // threads (PollReaderThreads); then stops whatever pad motor is still left running
-    // (stopPadMotorsLeftRunning), at process exit too, where no thread of ours is left.
+    // its motors and end, waits, ends it as the last resort (as PollReaderThreads does); then
+    // stopPadMotorsLeftRunning, at process exit too.
     ~RumbleMotorThreads();
     RumbleMotorThreads(const RumbleMotorThreads&) = delete;
     RumbleMotorThreads& operator=(const RumbleMotorThreads&) = delete;

@@ -1,8 +1,6 @@
-// The rumbles asked for, by joystick id, and the motor changes they make due: a rumble
-// replaces the one its joystick had, runs until its time is up, and a stop (0 and 0), the
-// poll's unplug or the end of the motors ends it. Pure: the motor thread (rumble_motors.h)
-// takes the changes, makes them outside its lock and says how each went. Times are a
-// monotonic clock's milliseconds.
+// The rumbles asked for, by joystick id, and the motor changes they make due. Pure: the motor
+// thread (rumble_motors.h) takes the changes, makes them outside its lock and says how each
+// went. Times are a monotonic clock's milliseconds.
 #pragma once
 
 #include <cstdint>

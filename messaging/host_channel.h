@@ -1,11 +1,6 @@
-// HostChannel: the one WM_COPYDATA channel of the library. Producers (workers, the poll,
-// trace callers) only append to its queue; one sender thread at time-critical priority
-// delivers the messages in order, so no producer ever waits for a window.
-//
-// The channel is a static object of the library: constructed while the library loads
-// (creating the sender, which first runs once an export is called), destroyed while it
-// unloads (stopping the sender, then delivering what is left while its windows answer in
-// time). See docs/lifetime.md.
+// HostChannel: the library's one WM_COPYDATA channel. Producers only append to its queue; one
+// sender thread delivers the messages in order, so no producer waits for a window. A static
+// of the library: its start and stop are docs/lifetime.md, "The sender".
 #pragma once
 
 #include <atomic>
@@ -30,21 +25,19 @@ public:
     HostChannel& operator=(const HostChannel&) = delete;
 
     // Appends tag + record for `window`; dropped when the channel is not running. `origin`
-    // marks what withdraw() may take back. Safe against a shutdown on another thread: the
-    // shutdown waits for every append under way before it lets the queue go.
+    // marks what withdraw() may take back. Safe against a shutdown on another thread
+    // (docs/lifetime.md, "The teardown's order": the appends under way).
     void append(const char* tag, WindowHandle window, const BString& record, const void* origin = nullptr);
     // Messages appended and not yet taken by the sender, and messages on their way to the
     // queue (see addOnTheWay).
     std::int32_t waitingCount();
-    // Work under way on another thread that will queue messages for the host counts as
-    // pending from when it is asked for until it has queued them, so that a host reading
+    // Counts work that will queue messages as pending until it has, so that a host reading
     // zero knows nothing it set off is still on its way.
     void addOnTheWay(std::int32_t delta) { onTheWay_.fetch_add(delta); }
     bool isRunning() const { return running_.load() != 0; }
 
     // Lets the sender run, the first time only, and waits until it is inside its loop. Called
-    // at the start of every export, where the loader lock is not held, so that an unload
-    // never meets a sender in the middle of the system's thread start-up.
+    // at the start of every export, outside the loader lock.
     void startSender();
     // Drops `origin`'s messages that are still queued and, if the sender is delivering one
     // of them, waits (processing messages sent to this thread) until it has been handled,
@@ -68,11 +61,13 @@ private:
     void waitForAppends();
     // The end of shutdown: frees the queue, or leaves it to the last append still under way.
     void releaseQueue();
-    // Left: it left its loop. Ended: ended inside a send given up on, whose window may still
-    // read it. BackFromClaimedSend: a send given up on came back within the grace, so its
-    // outcome is known, and the sender was let go to leave. EndedInHandledSend: ended inside a
-    // send whose handler this thread is running. Abandoned: left alone.
-    enum class SenderEnd { Left, Ended, BackFromClaimedSend, EndedInHandledSend, Abandoned };
+    enum class SenderEnd {
+        Left,                 // it left its loop
+        Ended,                // ended inside a send given up on, whose window may still read it
+        BackFromClaimedSend,  // back within the grace from a send given up on, and let go
+        EndedInHandledSend,   // ended inside a send whose handler this thread is running
+        Abandoned             // left alone
+    };
     // Waits for the sender to leave its loop, processing messages sent to this thread
     // meanwhile; ends it only when it has been stuck in one send for too long.
     SenderEnd stopSender();
@@ -98,12 +93,9 @@ private:
     void deliverRemaining(Undelivered& undelivered, std::uint32_t blockedThread);
     void reportUndelivered(const Undelivered& undelivered);
 
-    // The sender's thread and what it waits on and signals (Windows only). Closed together,
-    // by shutdown once the sender is out of the picture, or left open for good when it may
-    // still use them.
+    // The sender's thread and what it waits on and signals (Windows only). Closed together
+    // once the sender is out of the picture, or left open for good when it may still use them.
     struct SenderHandles {
-        // It signals its entrance once inside its loop, and leaves as the shutdown protocol
-        // says.
         LibraryThread thread;
         KernelHandle itemSemaphore;
         KernelHandle stopSemaphore;

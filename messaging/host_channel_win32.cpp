@@ -1,10 +1,6 @@
 // The host channel on Windows: its sender thread, and the protocol that stops it at unload
-// (docs/lifetime.md, "The sender" and "The teardown's order", says why each step is there).
-// Shutdown runs under the loader lock, on whichever thread dropped the last reference, so it
-// waits for nothing without a bound and sends to no window without one. A bound that runs
-// out gives messages up and says so; it never lets a later message of ours overtake an
-// earlier one at a window, and the sender is ended only where it holds nothing of ours:
-// inside a send, or parked after one.
+// under the loader lock (docs/lifetime.md, "The sender" and "The teardown's order", says why
+// each step is there).
 #include "messaging/host_channel.h"
 
 #include <windows.h>
@@ -80,10 +76,9 @@ DWORD threadOfWindow(WindowHandle window)
 bool isWindowOfThisThread(WindowHandle target) { return target != 0 && threadOfWindow(target) == GetCurrentThreadId(); }
 
 // A thread that waits for the sender lets in the messages sent to it, ours among them. What
-// it let in tells whether the send under way can be the message whose handler this very
-// thread is running further up its stack: the host reacts to one of our events inside its
-// WM_COPYDATA handler (it unloads, or frees the library), and that send cannot end before
-// the handler returns, so waiting for it would only stall the host.
+// it let in tells whether the send under way can be the one whose handler this very thread
+// is running further up its stack (docs/lifetime.md, "The sender": a send this thread is
+// handling).
 class SentMessagesLetIn {
 public:
     // `sendingSequence` is the send under way as the wait begins, 0 for none: a send begun
@@ -101,12 +96,7 @@ public:
     void noteArrival() { letInAny_ = true; }
 
     // Whether send `sequence` (to `target`, under way since `startedAt`) is handled up this
-    // stack. Only a send already under way when the wait began can be; only while this
-    // thread is inside a sent message it has not replied to (a handler that called
-    // ReplyMessage has let its sender go); and only when this thread has let no sent message
-    // in since, for that one may have been ours, handled here and now on its way back. The
-    // grace covers the moment between the sender saying it sends and the system queueing the
-    // message: for that moment a send not yet queued looks like one handled up the stack.
+    // stack, by the conditions docs/lifetime.md lists under "A send this thread is handling".
     bool handledUpThisStack(std::uint64_t sequence, WindowHandle target, DWORD startedAt)
     {
         if (sequence == 0 || sequence != sendingAtStart_ || !isWindowOfThisThread(target))

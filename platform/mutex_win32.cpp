@@ -1,16 +1,7 @@
-// Mutex on Windows: a critical section. It is re-entrant, like the mutex it stands in
-// for on the other platforms, and costs no trip to the kernel (under Wine, no round trip to
-// the wineserver) when nobody else holds it.
-//
-// A critical section held by a terminated thread stays held for good. That is safe here
-// because no thread of the library is ever terminated while it can hold one (see
-// docs/lifetime.md): workers, the sender and the poll's threads leave on their own, and
-// the threads ended from outside hold no lock of ours: a sender that never ran, a sender
-// given up on inside a send (parked after it, or still inside SendMessageA; none is held
-// while sending), and a joystick poll's reader or prober still inside a joystick read when
-// the unload's bound runs out (reads happen outside every lock of ours).
-// At process exit, where the system has killed the other threads wherever they were, the
-// teardown takes no lock at all.
+// Mutex on Windows: a critical section, re-entrant like the mutex it stands in for elsewhere,
+// and without a trip to the kernel (under Wine, to the wineserver) while nobody else holds it.
+// One held by an ended thread stays held for good: docs/lifetime.md, "Locks", says why no
+// thread of ours is ended holding one, and why process exit takes none.
 #include "platform/mutex.h"
 
 #include <windows.h>

@@ -13,18 +13,15 @@
 #include "joystick/plugin_instance.h"
 #include "tests/joystick/bstring_text.h"
 #include "tests/joystick/plugin_instance_fixture.h"
+#include "tests/support/session_targets.h"
 #include "tests/support/wait_until.h"
 
 namespace {
 
 TEST_F(PluginInstancePollTest, ScriptedSessionPostsExactEventsInPollOrder)
 {
-    notify(u"onJoyMove", u"move");
-    notify(u"onJoyPOV", u"pov");
-    notify(u"onJoySingleButton", u"b3", {{u"button", u"3"}});
-    notify(u"onJoyAnyButton", u"any");
-    notify(u"onJoyButtonMask", u"mask");
-    notify(u"onJoyCombo", u"combo", {{u"mask", u"11"}});
+    for (const testsupport::NotifyRegistration& registration : testsupport::sessionTargets())
+        notify(registration.event, registration.target, registration.more);
     device.script(0, {reading(100), reading(100, 9000, 0b11), reading(100, 9000, 0b01), std::nullopt});
     device.script(1, {reading(0), reading(0, kPovCentred, 1u << 3), reading(0, kPovCentred, 1u << 3), reading(0)});
     ASSERT_EQ(startPoll(), 0);

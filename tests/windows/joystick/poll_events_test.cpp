@@ -2,6 +2,7 @@
 // host window, and the events arrive there as WM_COPYDATA, in order and with exact payloads.
 #include <string>
 
+#include "tests/support/session_targets.h"
 #include "tests/windows/joystick/joystick_test_host.h"
 
 namespace joytest {
@@ -19,12 +20,8 @@ protected:
             return;
         joysticks.plug(0, defaultCaps());
         joysticks.plug(1, defaultCaps());
-        notify(u"onJoyMove", u"move");
-        notify(u"onJoyPOV", u"pov");
-        notify(u"onJoySingleButton", u"b3", {{u"button", u"3"}});
-        notify(u"onJoyAnyButton", u"any");
-        notify(u"onJoyButtonMask", u"mask");
-        notify(u"onJoyCombo", u"combo", {{u"mask", u"11"}});
+        for (const testsupport::NotifyRegistration& registration : testsupport::sessionTargets())
+            notify(registration.event, registration.target, registration.more);
         ASSERT_EQ(sync(u"start"), 0);
         ticks(1);
         ASSERT_EQ(takeEvents(), Events{}) << "the first pass after start takes the state over silently";

@@ -25,7 +25,7 @@ struct SessionThread {
 SessionThread startSessionThread(const std::shared_ptr<PollSession>& session, LibraryThreadBody body)
 {
     std::weak_ptr<PollSession> weak = session;
-    StartedPollThread started = startPollThread(std::move(body), [weak] {
+    TeardownThreads::Started started = startPollThread(std::move(body), [weak] {
         if (std::shared_ptr<PollSession> running = weak.lock())
             tellToEnd(*running);
     });

@@ -4,13 +4,12 @@
 #include "joystick/rumble_motors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 
-#include "commands/framework_services.h"
 #include "joystick/device_on_library_thread.h"
 #include "joystick/pad_slots.h"
 #include "joystick/rumble_schedule.h"
+#include "joystick/teardown_threads.h"
 #include "platform/deadline.h"
 #include "platform/library_teardown.h"
 #include "platform/library_thread.h"
@@ -19,11 +18,6 @@
 
 namespace {
 
-// As the poll's threads: a thread's creator waits this long for it to come up; the teardown
-// waits this long for all, then gives them the grace before the last resort.
-constexpr unsigned kThreadStartLimitMs = 5000;
-constexpr unsigned kTeardownLimitMs = 400;
-constexpr unsigned kTeardownGraceMs = 1600;
 // A waiting caller looks again at least this often, where the wait on an address is missing
 // and only one sleeper is woken.
 constexpr unsigned kWaitSliceMs = 10;
@@ -46,9 +40,7 @@ std::uint64_t nowMsRoundedUp()
         std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-// The motor threads of the library while it is loaded; null in programs that link the
-// plug-in without its module (the portable tests), where nothing unloads.
-std::atomic<LibraryThreadList*> registry{nullptr};
+TeardownThreads motorThreads;
 
 }  // namespace
 
@@ -162,23 +154,21 @@ bool RumbleMotors::ensureThread()
     if (thread_)
         return true;
     std::shared_ptr<Shared> shared = shared_;
-    auto thread = std::make_shared<LibraryThread>(LibraryThread::createSuspended([shared](const ThreadStance& stance) {
-        DeviceOnLibraryThread device(shared->device, stance);
-        stance.signalEntered();
-        motorLoop(*shared, device);
-    }));
-    if (!*thread)
-        return false;
-    if (LibraryThreadList* threads = registry.load()) {
-        std::weak_ptr<Shared> weak = shared_;
-        threads->add(thread, [weak] {
+    std::weak_ptr<Shared> weak = shared_;
+    TeardownThreads::Started started = motorThreads.start(
+        [shared](const ThreadStance& stance) {
+            DeviceOnLibraryThread device(shared->device, stance);
+            stance.signalEntered();
+            motorLoop(*shared, device);
+        },
+        [weak] {
             if (std::shared_ptr<Shared> running = weak.lock())
                 running->endEverything();
         });
-    }
-    thread->resume();
-    thread_ = std::move(thread);
-    if (thread_->waitUntilEntered(kThreadStartLimitMs))
+    if (!started.thread)
+        return false;
+    thread_ = std::move(started.thread);
+    if (started.entered)
         return true;
     // It may still come up later, and then finds itself told to end.
     shared_->endEverything();
@@ -247,19 +237,10 @@ void RumbleMotors::retire()
         thread->keepLibraryUntilLeft();
 }
 
-RumbleMotorThreads::RumbleMotorThreads() { registry.store(new LibraryThreadList); }
+RumbleMotorThreads::RumbleMotorThreads() { motorThreads.open(); }
 
 RumbleMotorThreads::~RumbleMotorThreads()
 {
-    std::unique_ptr<LibraryThreadList> threads(registry.exchange(nullptr));
-    // At process exit the threads are gone already and nothing is left to wait for; what
-    // they held may be in any state, so the list is left to the process's end.
-    if (processIsExiting()) {
-        threads.release();
-    } else if (threads) {
-        const EndedThreads ended = threads->endAll(kTeardownLimitMs, kTeardownGraceMs);
-        if (const int count = ended.insideOutsideCall + ended.elsewhere; count != 0)
-            reportThreadsEndedAtUnload(count, ended.insideOutsideCall);
-    }
+    motorThreads.endAllAtUnload();
     stopPadMotorsLeftRunning();
 }

@@ -461,7 +461,12 @@ TEST(GamepadProcessExit, TheMotorsStopAsTheProcessEnds)
     if (xinputChoice() != "standin")
         GTEST_SKIP() << "needs the stand-in XInput (JOY_XINPUT=standin)";
     const std::wstring program = testhost::programFolder() + L"exit_with_motors.exe";
-    const testhost::ChildRun run = testhost::runChild(program, L"\"" + program + L"\"");
+    testhost::ChildRun run = testhost::runChild(program, L"\"" + program + L"\"");
+    // Under 32-bit emulation the emulator itself can crash as the process exits, at any point
+    // of the detach, before the report is written (docs/emulation.md, item 3): such a run
+    // says nothing of the motors, and is run again. A report of the wrong speeds fails at once.
+    for (int rerun = 0; sizeof(void*) == 4 && rerun < 3 && run.output.find("at exit:") == std::string::npos; ++rerun)
+        run = testhost::runChild(program, L"\"" + program + L"\"");
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_NE(run.output.find("running: strong=30000 weak=7"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("at exit: strong=0 weak=0"), std::string::npos) << run.output;

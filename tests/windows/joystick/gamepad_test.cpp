@@ -435,6 +435,9 @@ TEST_F(GamepadTest, UnpluggingThePadsJoystickStopsItsMotorsThoughThePadStays)
     motorChanges();
     joysticks.unplug(0);
     EXPECT_EQ(motorChangesAfterPumping(1), std::vector<std::string>{"0:0,0"});
+    // The stop is made by the motor thread, the event delivered by the channel's sender: seeing
+    // the one says nothing of the other yet.
+    settle();
     EXPECT_EQ(takeEvents(), Events{"gone = 0"});
 }
 

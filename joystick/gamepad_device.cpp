@@ -1,21 +1,13 @@
 // The joysticks with their gamepads beside them; see gamepad_device.h.
 #include "joystick/gamepad_device.h"
 
-#include <chrono>
+#include "platform/monotonic_clock.h"
 
 namespace {
 
 constexpr std::uint32_t bit(int n) { return std::uint32_t{1} << n; }
 
 bool isJoystick(int id) { return id >= 0 && id < kStateSlots; }
-
-// Milliseconds of the steady clock, never 0.
-std::int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-               .count() +
-           1;
-}
 
 }  // namespace
 
@@ -80,7 +72,7 @@ void GamepadJoystickDevice::probePads()
 {
     if (!pads_.ready())
         return;
-    const std::int64_t now = nowMs();
+    const std::int64_t now = monotonicNowMs();
     std::int64_t last = lastProbeMs_.load();
     if (last != 0 && now - last < kEmptyPadProbeIntervalMs - kEmptyPadProbeSlackMs)
         return;

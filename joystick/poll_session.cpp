@@ -8,6 +8,7 @@
 #include "commands/framework_services.h"
 #include "joystick/device_on_library_thread.h"
 #include "joystick/gamepad_device.h"
+#include "platform/monotonic_clock.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -97,11 +98,11 @@ void readerLoop(PollSession& session, JoystickDevice& device)
             runOwedPass(session, device);
             continue;
         }
-        const ReaderNap nap = session.timing.nextNap(tickClockNowUs());
+        const ReaderNap nap = session.timing.nextNap(monotonicNowUs());
         if (nap.ms != ReaderNap::kUntilWoken) {
             session.timing.napBegins(nap);
             session.signals.waitWhile(seen, nap.ms + napOvershootMs.load());
-            session.timing.napEnded(nap, tickClockNowUs());
+            session.timing.napEnded(nap, monotonicNowUs());
             continue;
         }
         // Said in the word itself, so that a tick that owes a pass meanwhile either finds it
@@ -163,7 +164,7 @@ void detachSession(PollSession& session)
 
 void askForPass(PollSession& session)
 {
-    const std::int64_t now = tickClockNowUs();
+    const std::int64_t now = monotonicNowUs();
     session.timing.tickCame(now);
     // Counted before the pass is owed, so that the count never reads lower than what is on
     // its way; if it turns out owed already, or the session ending, the count is given back

@@ -4,7 +4,6 @@
 #include "joystick/rumble_motors.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "joystick/device_on_library_thread.h"
 #include "joystick/pad_slots.h"
@@ -13,6 +12,7 @@
 #include "platform/deadline.h"
 #include "platform/library_teardown.h"
 #include "platform/library_thread.h"
+#include "platform/monotonic_clock.h"
 #include "platform/process_exit.h"
 #include "platform/wake_word.h"
 
@@ -27,18 +27,8 @@ constexpr std::uint32_t kChanged = 1;
 // Milliseconds of the steady clock: rounded down where the thread asks what is due, and up
 // where a rumble's time begins, so that a rumble never stops before its whole time has passed
 // (rounded down on both sides, it could stop up to a millisecond early).
-std::uint64_t nowMs()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
-std::uint64_t nowMsRoundedUp()
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
-}
+std::uint64_t nowMs() { return static_cast<std::uint64_t>(monotonicNowMs()); }
+std::uint64_t nowMsRoundedUp() { return static_cast<std::uint64_t>(monotonicNowMsRoundedUp()); }
 
 TeardownThreads motorThreads;
 

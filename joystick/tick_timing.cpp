@@ -1,14 +1,6 @@
 #include "joystick/tick_timing.h"
 
 #include <algorithm>
-#include <chrono>
-
-std::int64_t tickClockNowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-               .count() +
-           1;
-}
 
 void TickTiming::tickCame(std::int64_t now)
 {

@@ -3,14 +3,11 @@
 // and wakes nobody (a thread woken from the host window's thread can take that thread's
 // processor for a scheduler's slice). docs/lifetime.md, "The poll's timer and its threads", says why.
 //
-// Times are microseconds of a monotonic clock, never 0 (0 stands for "not known").
+// Times are microseconds of monotonicNowUs (platform/monotonic_clock.h); 0 stands for "not known".
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-
-// The monotonic clock the reader's naps and the ticks are timed by, in microseconds, never 0.
-std::int64_t tickClockNowUs();
 
 // One nap of the reader: `ms` to sleep (kUntilWoken: until a tick wakes it), after which it
 // looks at `looksAt` (0 with kUntilWoken).
